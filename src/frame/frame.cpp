@@ -1,0 +1,112 @@
+#include "frame/frame.h"
+
+#include "frame/sequencer.h"
+#include "platform/pc.h"
+#include "video/vga_output.h"
+
+WorkBuffer A, B, C, D;
+
+AssetBlock ZortaBlock, Swars1Block, Swars2Block, Swars3Block, Swars4Block;
+AssetBlock WordsBlock, StarBlock, FontBlock, SunsetBlock, SsunBlock;
+AssetBlock TitleVertexBlock, TitleFaceBlock, FighterVertexBlock, FighterFaceBlock;
+AssetBlock StarFieldBlock, TunnelTableBlock;
+
+namespace {
+
+constexpr int kFailureExit = 1;
+
+// Each module builds its own tables at start-up, in this order.
+void StartModules() { DetectXms(); }
+
+bool RequirementsMet() {
+  if (!XmsAvailable) return false;
+  if (int32_t(XmsFreeBytes()) < 1'048'576) return false;
+  return pc::HeapFreeBytes() / 1024 >= 90;
+}
+
+[[noreturn]] void RequirementFailure() {
+  pc::ConsoleWriteLine(kRequirementMessage);
+  pc::Terminate(kFailureExit);
+}
+
+void BuildStartupTables() {}
+
+void AllocateWorkBuffers() {
+  WorkBuffer* buffers[] = {&A, &B, &C, &D};
+  for (WorkBuffer* buffer : buffers) {
+    const uint16_t segment = AllocWorkBuffer();
+    // A refused buffer must never be used: stop before any mode change.
+    if (segment == 0) RequirementFailure();
+    *buffer = WorkBufferAt(segment);
+  }
+}
+
+void Preload() {
+  AssetBlock* images[] = {&ZortaBlock, &Swars1Block, &Swars2Block, &Swars3Block, &Swars4Block,
+                          &WordsBlock, &StarBlock,   &FontBlock,   &SunsetBlock, &SsunBlock};
+  for (AssetBlock* block : images) AllocBlock(*block);
+  AllocBlock(TitleVertexBlock);
+  AllocBlock(TitleFaceBlock);
+  AllocBlock(FighterVertexBlock);
+  AllocBlock(FighterFaceBlock);
+  AllocBlock(StarFieldBlock);
+  AllocBlock(TunnelTableBlock);
+}
+
+void ShutDownMusic() {}
+
+// At program start nothing is held.
+void ForgetMemory() {
+  AssetBlock* blocks[] = {&ZortaBlock,  &Swars1Block,      &Swars2Block,    &Swars3Block,
+                          &Swars4Block, &WordsBlock,       &StarBlock,      &FontBlock,
+                          &SunsetBlock, &SsunBlock,        &TitleVertexBlock, &TitleFaceBlock,
+                          &FighterVertexBlock, &FighterFaceBlock, &StarFieldBlock, &TunnelTableBlock};
+  for (AssetBlock* block : blocks) *block = 0;
+  A = B = C = D = WorkBuffer{};
+}
+
+}  // namespace
+
+void ReleaseMemory() {
+  AssetBlock* order[] = {&ZortaBlock,       &Swars1Block,      &Swars2Block,        &Swars3Block,
+                         &Swars4Block,      &StarFieldBlock,   &WordsBlock,         &TitleVertexBlock,
+                         &TitleFaceBlock,   &FighterVertexBlock, &FighterFaceBlock, &StarBlock,
+                         &FontBlock,        &SunsetBlock,      &SsunBlock,          &TunnelTableBlock};
+  for (AssetBlock* block : order) {
+    if (*block != 0) FreeBlock(*block);
+    *block = 0;
+  }
+  WorkBuffer* buffers[] = {&A, &B, &C, &D};
+  for (WorkBuffer* buffer : buffers) {
+    if (buffer->segment != 0) FreeWorkBuffer(buffer->segment);
+    *buffer = WorkBuffer{};
+  }
+}
+
+void RunZephyrDive() {
+  ForgetMemory();
+  StartModules();
+  pc::ConsoleClear();
+  if (!RequirementsMet()) RequirementFailure();
+
+  try {
+    pc::ConsoleWriteLine("Working...");
+    BuildStartupTables();
+    pc::ConsoleWriteLine("Allocating memory");
+    AllocateWorkBuffers();
+    pc::ConsoleWriteLine("Finished Allocating memory");
+    Preload();
+    RunSceneChain();
+  } catch (...) {
+    // Every way out releases what was taken so far.
+    ReleaseMemory();
+    throw;
+  }
+
+  SetTextMode();
+  ShutDownMusic();
+  pc::ConsoleClear();
+  for (const char* line : kExitLines) pc::ConsoleWriteLine(line);
+  ReleaseMemory();
+  pc::Terminate(0);
+}

@@ -1,0 +1,3 @@
+#include "music/musickit.h"
+
+MusicStatus PeekMusicStatus() { return {}; }

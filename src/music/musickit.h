@@ -1,0 +1,32 @@
+// The music kit: the sound driver, module loading, mixing and playback of
+// GDM modules, with the position and volume queries the show polls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// The 157-byte GDM file header of the loaded module.
+using GdmHeader = std::array<uint8_t, 157>;
+
+uint16_t OpenSoundDriver(std::string_view fileName, uint32_t fileOffset, uint16_t mixRate,
+                         uint16_t bufferSize, uint16_t& port, uint8_t& irq, uint8_t& dma);
+bool ExpandedMemoryPresent();
+uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& useEms,
+                         GdmHeader& header);
+void BeginMixing(uint16_t channels, uint16_t reserved);
+void PlayMusic();
+uint8_t QueryOrder(uint8_t order);  // 255: no change
+uint8_t QueryRow();
+void SetMusicVolume(uint8_t volume);  // 0..64
+void HaltMusic();
+void EndMixing();
+void ReleaseMusicModule();
+void CloseSoundDriver();
+
+// What a listener hears now, without polling: for logs and tools.
+struct MusicStatus {
+  bool playing = false;
+  uint8_t order = 0, row = 0, volume = 0;
+};
+MusicStatus PeekMusicStatus();

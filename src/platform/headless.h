@@ -1,0 +1,67 @@
+// The headless host: a deterministic virtual clock (drawing takes no time;
+// waits and polls advance it), no window, scripted keys and dialogue answers,
+// and every retrace's picture and every rendered sample handed to sinks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+class HeadlessHost : public Host {
+ public:
+  struct Script {
+    std::string answers;              // the keys the console reads, in order
+    std::set<uint32_t> keyRetraces;   // a key arrives at the start of each
+    uint32_t maxRetraces = 0;         // 0: no bound
+    bool echoConsole = true;          // print console lines on stdout
+  };
+  // Sinks; each may be empty.
+  std::function<void(uint32_t retrace)> onRetrace;
+  std::function<void(uint32_t retrace, std::string_view text)> onTrace;
+  // Samples in the opened format; silence is delivered while no audio is open
+  // once a format is known, so the stream stays aligned with the retraces.
+  std::function<void(const AudioFormat& format, std::span<const uint8_t> samples)> onAudio;
+
+  explicit HeadlessHost(Script script);
+
+  int64_t Now() override { return now_; }
+  void SleepUntil(int64_t t) override;
+  void RetraceBegan(uint32_t n) override;
+  void ConsoleClear() override;
+  void ConsoleWriteLine(std::string_view text) override;
+  std::optional<char> ConsoleReadKey() override;
+  bool AudioOpen(const AudioFormat& format, AudioSource& source) override;
+  void AudioClose() override;
+  uint64_t AudioHeardFrames() override;
+  void TraceEvent(uint32_t retrace, std::string_view text) override;
+  bool StopRequested() override;
+
+  const std::vector<std::string>& ConsoleLines() const { return console_; }
+  bool BoundReached() const { return boundReached_; }
+  // Renders the stream up to the current time (for the end of a capture).
+  void FlushAudio();
+
+ private:
+  uint64_t FramesAt(int64_t t) const;
+  void RenderTo(uint64_t frame);
+
+  Script script_;
+  int64_t now_ = 0;
+  std::size_t nextAnswer_ = 0;
+  std::vector<std::string> console_;
+  bool boundReached_ = false;
+  AudioSource* source_ = nullptr;
+  bool formatKnown_ = false;
+  AudioFormat format_;
+  uint64_t framesDone_ = 0;  // frames delivered since the first stream opened
+  uint64_t streamStart_ = 0;
+  std::vector<uint8_t> chunk_;
+};
+
+}  // namespace pc

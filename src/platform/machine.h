@@ -1,0 +1,112 @@
+// The emulated PC as a host sees it: its configuration, the interface a host
+// provides (clock, console, audio device, picture output), and the runner that
+// executes the program on a fresh machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+// Dot clock of the VGA's 25.175 MHz modes; every mode the show uses has 800
+// dots per line and 449 lines per frame.
+inline constexpr int64_t kDotClock = 25'175'000;
+inline constexpr int64_t kRetracePeriod = 800 * 449;  // dots per frame
+inline constexpr int64_t kRetraceLength = 2 * 800;    // vertical retrace: 2 lines
+inline constexpr int kExitStopped = 130;  // the program was stopped by a signal
+
+// A wait loop that polls (music position, key) without waiting for a retrace
+// advances the clock by this much per poll once it is evidently spinning.
+inline constexpr int64_t kPollQuantum = kRetracePeriod / 50;
+
+// Retrace n lasts from n * kRetracePeriod to n * kRetracePeriod + kRetraceLength.
+constexpr int64_t RetraceStart(uint32_t n) { return int64_t(n) * kRetracePeriod; }
+// The first sample frame of retrace n at `rate` frames per second, exact.
+constexpr uint64_t SampleAtRetrace(uint32_t n, uint64_t rate) {
+  return uint64_t(n) * rate * uint64_t(kRetracePeriod) / uint64_t(kDotClock);
+}
+
+struct MachineConfig {
+  bool xmsPresent = true;
+  uint16_t xmsVersion = 0x0300;
+  uint32_t xmsFreeKb = 16384;
+  uint32_t heapBytes = 100'000;  // free heap at program start (at most 100,000)
+  uint32_t dosFreeKb = 560;      // conventional memory DOS can give
+  bool vesaPresent = true;
+  std::string dataDir = ".";
+};
+
+enum class DisplayMode { Text, Mode13h, Planar, Vesa };
+const char* DisplayModeName(DisplayMode mode);
+
+// What the monitor shows at one moment: RGB24, rows top to bottom, at the
+// mode's native size (320x200, or 640x400 in the VESA mode; empty in text).
+struct Picture {
+  DisplayMode mode = DisplayMode::Text;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+// Scans out the current video state the way the VGA does.
+void Scanout(Picture& picture);
+// The 6-bit DAC component as 8 bits: (c << 2) | (c >> 4).
+constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c << 2) | (c >> 4)); }
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Dot-clock ticks since program start.
+  virtual int64_t Now() = 0;
+  // Returns when Now() has reached t (headless: the clock jumps there).
+  virtual void SleepUntil(int64_t t) = 0;
+  // Retrace n has begun; Scanout() shows what is on the monitor.
+  virtual void RetraceBegan(uint32_t n) = 0;
+  virtual void ConsoleClear() = 0;
+  virtual void ConsoleWriteLine(std::string_view text) = 0;
+  virtual std::optional<char> ConsoleReadKey() = 0;
+  virtual bool AudioOpen(const AudioFormat& format, AudioSource& source) = 0;
+  virtual void AudioClose() = 0;
+  virtual uint64_t AudioHeardFrames() = 0;
+  virtual void TraceEvent(uint32_t retrace, std::string_view text) = 0;
+  // A stop was asked for from outside (a signal): the program ends promptly
+  // with this exit code.
+  virtual bool StopRequested() { return false; }
+  virtual int StopExitCode() { return kExitStopped; }
+};
+
+// The BIOS keyboard buffer, shared by the console and the show's key test.
+// All of these are safe from any thread.
+void PressKey(char key = ' ');
+std::optional<char> TakeKey();  // the console's read takes a key away
+void EndKeyInput();             // no key will ever arrive again
+bool KeyInputEnded();           // ended and empty
+bool KeyArrived();
+// The retrace whose start was last passed (0 at program start).
+uint32_t CurrentRetrace();
+
+// Runs `program` on a freshly reset machine with `host` and returns its exit
+// code. The exit hook runs at every end.
+int RunProgram(Host& host, const MachineConfig& config, void (*program)());
+
+// Machine state a test may inspect after a run.
+struct MachineReport {
+  uint32_t xmsHandlesInUse = 0;
+  uint32_t dosBlocksInUse = 0;
+  std::size_t heapBytesInUse = 0;
+  uint32_t openFiles = 0;
+};
+MachineReport Report();
+
+// The DAC entry as it is now (for tests and tools).
+struct DacEntry {
+  uint8_t r, g, b;
+};
+DacEntry DacColour(uint8_t index);
+
+}  // namespace pc

@@ -1,0 +1,68 @@
+#include "video/vga_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kDacReadIndex = 0x3C7;
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kVerticalRetrace = 0x08;
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+void SetGraphMode() { pc::SetVideoMode(0x13); }
+
+void SetTextMode() { pc::SetVideoMode(0x03); }
+
+void WaitRetrace() {
+  while (!(pc::InByte(kInputStatus) & kVerticalRetrace)) {
+  }
+  while (pc::InByte(kInputStatus) & kVerticalRetrace) {
+  }
+}
+
+void SetPalette(std::span<const uint8_t, 768> palette) {
+  for (int k = 0; k <= 254; ++k) {
+    pc::OutByte(kDacWriteIndex, uint8_t(k));
+    pc::OutByte(kDacData, palette[3 * k]);
+    pc::OutByte(kDacData, palette[3 * k + 1]);
+    pc::OutByte(kDacData, palette[3 * k + 2]);
+  }
+}
+
+void GetPalette(std::span<uint8_t, 768> palette) {
+  for (int k = 0; k <= 254; ++k) {
+    pc::OutByte(kDacReadIndex, uint8_t(k));
+    palette[3 * k] = pc::InByte(kDacData);
+    palette[3 * k + 1] = pc::InByte(kDacData);
+    palette[3 * k + 2] = pc::InByte(kDacData);
+  }
+}
+
+void PresentAndClear(std::span<uint8_t, 64000> source, std::span<uint8_t, 64000> target) {
+  for (std::size_t g = 0; g < 16000; ++g) {
+    const uint32_t v = Load32(&source[4 * g]);
+    Store32(&source[4 * g], 0);
+    Store32(&target[4 * g], v);
+  }
+}
+
+void ClearPicture(std::span<uint8_t, 64000> picture) {
+  for (std::size_t g = 0; g < 16000; ++g) Store32(&picture[4 * g], 0);
+}
+
+void CopyBackward(std::span<const uint8_t> source, std::span<uint8_t> target, uint32_t count) {
+  count = uint32_t(std::min<std::size_t>({count, source.size(), target.size()}));
+  for (uint32_t at = count; at >= 4; at -= 4) Store32(&target[at - 4], Load32(&source[at - 4]));
+}

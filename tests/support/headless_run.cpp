@@ -1,0 +1,52 @@
+#include "support/headless_run.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "frame/frame.h"
+
+HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script) {
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  HeadlessRun run;
+  host.onTrace = [&](uint32_t n, std::string_view text) {
+    run.events.push_back(std::to_string(n) + " " + std::string(text));
+  };
+  run.exitCode = pc::RunProgram(host, config, RunZephyrDive);
+  run.console = host.ConsoleLines();
+  run.retraces = pc::CurrentRetrace();
+  run.report = pc::Report();
+  return run;
+}
+
+std::string TestDirectory(const std::string& name) {
+  const auto dir = std::filesystem::path(ZD_TOOLS_DIR) / "test-output" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+CaptureRun RunCapture(const std::vector<std::string>& arguments) {
+  static int counter = 0;
+  const std::string logPath =
+      TestDirectory("capture-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)) +
+      "/log.txt";
+  std::string command = std::string("'") + ZD_CAPTURE + "' --log '" + logPath + "'";
+  for (const std::string& a : arguments) command += " '" + a + "'";
+  command += " 2>&1 </dev/null";
+  CaptureRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream log(logPath);
+  for (std::string line; std::getline(log, line);) run.log.push_back(line);
+  return run;
+}

@@ -1,0 +1,37 @@
+// Running the whole program in tests: in this process on the headless host,
+// or as the capture tool in a child process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+
+struct HeadlessRun {
+  int exitCode = -1;
+  std::vector<std::string> console;  // the lines the program wrote
+  std::vector<std::string> events;   // "<retrace> <text>" of every trace event
+  uint32_t retraces = 0;             // the last retrace begun
+  pc::MachineReport report;          // the machine after the run
+};
+
+// Runs the show on the stand-in data unless the config names other data.
+HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script);
+
+struct CaptureRun {
+  int exitCode = -1;
+  std::string output;            // standard output and standard error
+  std::vector<std::string> log;  // the --log lines
+};
+// Runs zephyrdive-capture with these arguments (a --log is added).
+CaptureRun RunCapture(const std::vector<std::string>& arguments);
+
+// A fresh empty directory under the build tree for one test's files.
+std::string TestDirectory(const std::string& name);
+
+inline pc::MachineConfig StandInConfig() {
+  pc::MachineConfig config;
+  config.dataDir = ZD_DATA_DIR;
+  return config;
+}

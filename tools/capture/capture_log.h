@@ -1,0 +1,21 @@
+// The capture log: one line per retrace with the display mode, the music
+// position, the key state and the CRC-32 of the picture on the monitor.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/machine.h"
+
+uint32_t PictureCrc(const pc::Picture& picture);
+
+class CaptureLog {
+ public:
+  explicit CaptureLog(std::FILE* out) : out_(out) {}
+  void Retrace(uint32_t n, const pc::Picture& picture);
+  void Event(uint32_t n, std::string_view text);
+
+ private:
+  std::FILE* out_;
+};

@@ -1,0 +1,52 @@
+#include "wav_writer.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+void Put(std::array<uint8_t, 44>& h, int at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) h[at + i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+  if (!file_) return;
+  std::array<uint8_t, 44> placeholder{};
+  std::fwrite(placeholder.data(), 1, placeholder.size(), file_.get());
+}
+
+void WavWriter::Append(const pc::AudioFormat& format, std::span<const uint8_t> samples) {
+  if (!file_) return;
+  format_ = format;
+  std::fwrite(samples.data(), 1, samples.size(), file_.get());
+  dataBytes_ += samples.size();
+}
+
+void WavWriter::Finish() {
+  if (!file_) return;
+  const uint32_t bytesPerSample = format_.sixteenBit ? 2 : 1;
+  const uint32_t blockAlign = bytesPerSample * uint32_t(format_.channels);
+  const uint32_t data = uint32_t(std::min<uint64_t>(dataBytes_, 0xFFFFFFFFu - 36));
+  std::array<uint8_t, 44> h{};
+  auto tag = [&](int at, const char* t) {
+    for (int i = 0; i < 4; ++i) h[at + i] = uint8_t(t[i]);
+  };
+  tag(0, "RIFF");
+  Put(h, 4, 36 + data, 4);
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  Put(h, 16, 16, 4);
+  Put(h, 20, 1, 2);  // PCM
+  Put(h, 22, uint32_t(format_.channels), 2);
+  Put(h, 24, uint32_t(format_.rate), 4);
+  Put(h, 28, uint32_t(format_.rate) * blockAlign, 4);
+  Put(h, 32, blockAlign, 2);
+  Put(h, 34, bytesPerSample * 8, 2);
+  tag(36, "data");
+  Put(h, 40, data, 4);
+  std::fseek(file_.get(), 0, SEEK_SET);
+  std::fwrite(h.data(), 1, h.size(), file_.get());
+  file_.reset();
+}
