@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include "effects/random.h"
 #include "frame/sequencer.h"
 #include "platform/pc.h"
 #include "video/vga_output.h"
@@ -16,7 +17,10 @@ namespace {
 constexpr int kFailureExit = 1;
 
 // Each module builds its own tables at start-up, in this order.
-void StartModules() { DetectXms(); }
+void StartModules() {
+  RandomState = 0;
+  DetectXms();
+}
 
 bool RequirementsMet() {
   if (!XmsAvailable) return false;

@@ -1,0 +1,3 @@
+#include "effects/random.h"
+
+uint32_t RandomState = 0;
