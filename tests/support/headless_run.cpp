@@ -23,6 +23,22 @@ HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script scrip
   return run;
 }
 
+namespace {
+const std::function<void()>* machineBody = nullptr;
+void RunMachineBody() { (*machineBody)(); }
+}  // namespace
+
+int RunOnMachine(const std::function<void()>& body, pc::MachineConfig config,
+                 pc::HeadlessHost* host) {
+  pc::HeadlessHost::Script quiet;
+  quiet.echoConsole = false;
+  pc::HeadlessHost own(quiet);
+  machineBody = &body;
+  const int code = pc::RunProgram(host ? *host : own, config, RunMachineBody);
+  machineBody = nullptr;
+  return code;
+}
+
 std::string TestDirectory(const std::string& name) {
   const auto dir = std::filesystem::path(ZD_TOOLS_DIR) / "test-output" / name;
   std::filesystem::remove_all(dir);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct CaptureRun {
 };
 // Runs zephyrdive-capture with these arguments (a --log is added).
 CaptureRun RunCapture(const std::vector<std::string>& arguments);
+
+// Runs `body` as the program on a fresh headless machine; returns the exit
+// code. The host may be given to script keys or watch retraces.
+int RunOnMachine(const std::function<void()>& body, pc::MachineConfig config = {},
+                 pc::HeadlessHost* host = nullptr);
 
 // A fresh empty directory under the build tree for one test's files.
 std::string TestDirectory(const std::string& name);

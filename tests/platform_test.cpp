@@ -1,0 +1,253 @@
+// The emulated PC and the program's lowest layers: DAC, retrace clock, block
+// store and work buffers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+
+#include "assets/blockstore.h"
+#include "platform/machine.h"
+#include "support/headless_run.h"
+#include "video/vga_output.h"
+
+namespace {
+
+std::array<uint8_t, 768> Ramp(uint8_t seed) {
+  std::array<uint8_t, 768> p;
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((i * 7 + seed) % 64);
+  return p;
+}
+
+TEST(Dac, PortsAutoIncrementAndKeepSixBits) {
+  RunOnMachine([] {
+    SetGraphMode();
+    pc::OutByte(0x3C8, 254);
+    for (uint8_t v : {1, 2, 3, 0xFF, 0x40, 0x7F}) pc::OutByte(0x3C9, v);
+    const pc::DacEntry a = pc::DacColour(254), b = pc::DacColour(255);
+    EXPECT_EQ((std::array{a.r, a.g, a.b}), (std::array<uint8_t, 3>{1, 2, 3}));
+    // 255 is shown as 63: the DAC keeps only six bits.
+    EXPECT_EQ((std::array{b.r, b.g, b.b}), (std::array<uint8_t, 3>{63, 0, 63}));
+    pc::OutByte(0x3C7, 254);
+    EXPECT_EQ(pc::InByte(0x3C9), 1);
+    EXPECT_EQ(pc::InByte(0x3C9), 2);
+    EXPECT_EQ(pc::InByte(0x3C9), 3);
+    EXPECT_EQ(pc::InByte(0x3C9), 63);  // auto-increment to entry 255
+  });
+}
+
+TEST(Dac, SetPaletteNeverTouchesEntry255) {
+  RunOnMachine([] {
+    SetGraphMode();
+    std::array<uint8_t, 768> palette;
+    palette.fill(63);
+    SetPalette(palette);
+    const pc::DacEntry top = pc::DacColour(255), below = pc::DacColour(254);
+    EXPECT_EQ(top.r + top.g + top.b, 0);  // still the BIOS default: black
+    EXPECT_EQ(below.r, 63);
+    // A pixel of value 255 shows DAC entry 255, not the image's colour.
+    Screen()[0] = 255;
+    Screen()[1] = 254;
+    pc::Picture picture;
+    pc::Scanout(picture);
+    EXPECT_EQ(picture.rgb[0], 0);
+    EXPECT_EQ(picture.rgb[3], 255);
+  });
+}
+
+TEST(Dac, GetThenSetLeavesDacAndTailBytesUnchanged) {
+  RunOnMachine([] {
+    SetGraphMode();
+    const auto original = Ramp(5);
+    SetPalette(original);
+    std::array<uint8_t, 768> read;
+    read.fill(0xEE);
+    GetPalette(read);
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + 765, original.begin()));
+    EXPECT_EQ(read[765], 0xEE);
+    EXPECT_EQ(read[767], 0xEE);
+    SetPalette(read);
+    for (int k = 0; k < 255; ++k) {
+      const pc::DacEntry e = pc::DacColour(uint8_t(k));
+      EXPECT_EQ(e.r, original[3 * k]) << k;
+    }
+  });
+}
+
+TEST(Vga, ModeSetClearsMemoryAndLoadsTheDefaultPalette) {
+  RunOnMachine([] {
+    SetGraphMode();
+    Screen()[1234] = 9;
+    SetPalette(Ramp(1));
+    SetGraphMode();
+    EXPECT_EQ(Screen()[1234], 0);
+    struct Expected {
+      int index;
+      uint8_t r, g, b;
+    };
+    for (auto e : std::initializer_list<Expected>{{0, 0, 0, 0},      {1, 0, 0, 42},
+                                                  {6, 42, 21, 0},    {15, 63, 63, 63},
+                                                  {16, 0, 0, 0},     {31, 63, 63, 63},
+                                                  {32, 0, 0, 63},    {40, 63, 0, 0},
+                                                  {44, 63, 63, 0},   {48, 0, 63, 0},
+                                                  {56, 31, 31, 63},  {104, 0, 0, 28},
+                                                  {247, 11, 12, 16}, {248, 0, 0, 0},
+                                                  {255, 0, 0, 0}}) {
+      const pc::DacEntry d = pc::DacColour(uint8_t(e.index));
+      EXPECT_EQ((std::array{d.r, d.g, d.b}), (std::array{e.r, e.g, e.b})) << e.index;
+    }
+    pc::Picture picture;
+    pc::Scanout(picture);
+    EXPECT_EQ(picture.mode, pc::DisplayMode::Mode13h);
+    EXPECT_EQ(picture.width, 320);
+    SetTextMode();
+    pc::Scanout(picture);
+    EXPECT_EQ(picture.mode, pc::DisplayMode::Text);
+    EXPECT_TRUE(picture.rgb.empty());
+  });
+}
+
+TEST(Retrace, WaitReturnsAtTheEndOfARetrace) {
+  pc::HeadlessHost::Script script;
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  RunOnMachine(
+      [&] {
+        // The program starts inside retrace 0: the wait ends with it.
+        WaitRetrace();
+        EXPECT_EQ(host.Now(), pc::kRetraceLength);
+        // In the displayed part: the end of the next retrace.
+        WaitRetrace();
+        EXPECT_EQ(host.Now(), pc::RetraceStart(1) + pc::kRetraceLength);
+        WaitRetrace();
+        WaitRetrace();
+        EXPECT_EQ(host.Now(), pc::RetraceStart(3) + pc::kRetraceLength);
+        EXPECT_EQ(pc::CurrentRetrace(), 3u);
+        // 70.086 retraces a second.
+        EXPECT_NEAR(double(pc::kDotClock) / pc::kRetracePeriod, 70.086, 0.001);
+      },
+      {}, &host);
+}
+
+TEST(Keyboard, AKeyStaysWaitingAndIsNeverTakenByThePeek) {
+  pc::HeadlessHost::Script script;
+  script.echoConsole = false;
+  script.keyRetraces = {2};
+  pc::HeadlessHost host(script);
+  RunOnMachine(
+      [&] {
+        auto waiting = [] { return pc::PeekBiosWord(0x1A) != pc::PeekBiosWord(0x1C); };
+        WaitRetrace();
+        EXPECT_FALSE(waiting());
+        WaitRetrace();
+        WaitRetrace();
+        EXPECT_TRUE(waiting());
+        for (int i = 0; i < 100; ++i) EXPECT_TRUE(waiting());
+        EXPECT_TRUE(pc::BiosKeyAvailable());
+      },
+      {}, &host);
+}
+
+TEST(Keyboard, SpinningPollsLetTimePass) {
+  pc::HeadlessHost::Script script;
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  RunOnMachine(
+      [&] {
+        while (pc::CurrentRetrace() < 5) pc::PeekBiosWord(0x1A);
+        EXPECT_LT(host.Now(), pc::RetraceStart(5) + pc::kPollQuantum + 1);
+      },
+      {}, &host);
+}
+
+TEST(BlockStore, MovesCarryExactlyBytes0To65499) {
+  RunOnMachine([] {
+    DetectXms();
+    ASSERT_TRUE(XmsAvailable);
+    const WorkBuffer from = WorkBufferAt(AllocWorkBuffer());
+    const WorkBuffer to = WorkBufferAt(AllocWorkBuffer());
+    ASSERT_NE(from.segment, 0);
+    ASSERT_NE(to.segment, 0);
+    for (std::size_t i = 0; i < 65536; ++i) from[i] = uint8_t(i * 31 + 7), to[i] = 0xAA;
+    AssetBlock block = 0;
+    ASSERT_EQ(AllocBlock(block), 0);
+    StoreBlock(from, block);
+    EXPECT_EQ(MoveRecord[0] | MoveRecord[1] << 8 | MoveRecord[2] << 16, 65500);
+    EXPECT_EQ(MoveRecord[10] | MoveRecord[11] << 8, block);
+    EXPECT_EQ(MoveRecord[8] | MoveRecord[9] << 8, from.segment);  // segment in the high word
+    FetchBlock(to, block);
+    FetchBlock(to, block);  // twice gives the same bytes
+    EXPECT_TRUE(std::equal(to.data, to.data + 65500, from.data));
+    for (std::size_t i = 65500; i < 65536; ++i) ASSERT_EQ(to[i], 0xAA) << i;
+    FreeBlock(block);
+    EXPECT_EQ(pc::Report().xmsHandlesInUse, 0u);
+  });
+}
+
+TEST(BlockStore, DetectionAndFreeMemory) {
+  struct Case {
+    bool present;
+    uint16_t version;
+    bool available;
+  };
+  for (Case c : {Case{true, 0x0200, true}, Case{true, 0x0300, true}, Case{true, 0x01FF, false},
+                 Case{false, 0x0300, false}}) {
+    pc::MachineConfig config;
+    config.xmsPresent = c.present;
+    config.xmsVersion = c.version;
+    config.xmsFreeKb = 1024;
+    RunOnMachine(
+        [&] {
+          DetectXms();
+          EXPECT_EQ(XmsAvailable, c.available) << std::hex << c.version;
+          if (XmsAvailable) {
+            EXPECT_EQ(XmsFreeBytes(), 1'048'576u);
+          }
+        },
+        config);
+  }
+}
+
+TEST(WorkBuffers, FreshBuffersAreAllZeroAndRefusalsAreReported) {
+  pc::MachineConfig config;
+  config.dosFreeKb = 200;  // room for three 64 KB buffers
+  RunOnMachine(
+      [] {
+        uint16_t first = AllocWorkBuffer();
+        ASSERT_NE(first, 0);
+        std::fill_n(WorkBufferAt(first).data, 65536, uint8_t(0x5A));
+        FreeWorkBuffer(first);
+        const uint16_t again = AllocWorkBuffer();
+        ASSERT_NE(again, 0);
+        const WorkBuffer buffer = WorkBufferAt(again);
+        EXPECT_TRUE(std::all_of(buffer.data, buffer.data + 65536, [](uint8_t b) { return b == 0; }));
+        EXPECT_NE(AllocWorkBuffer(), 0);
+        EXPECT_NE(AllocWorkBuffer(), 0);
+        EXPECT_EQ(AllocWorkBuffer(), 0);
+      },
+      config);
+}
+
+TEST(Pictures, PresentClearAndCopyBackward) {
+  RunOnMachine([] {
+    SetGraphMode();
+    const WorkBuffer a = WorkBufferAt(AllocWorkBuffer());
+    std::iota(a.data, a.data + 65536, uint8_t(1));
+    const std::array<uint8_t, 4> palette = {a[64000], a[64001], a[64767], a[65535]};
+    PresentAndClear(a.picture(), Screen());
+    EXPECT_EQ(Screen()[0], 1);
+    EXPECT_EQ(Screen()[63999], uint8_t(64000));
+    EXPECT_TRUE(std::all_of(a.data, a.data + 64000, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ((std::array{a[64000], a[64001], a[64767], a[65535]}), palette);
+    // From the screen into a buffer: the screen goes black.
+    PresentAndClear(Screen(), a.picture());
+    EXPECT_EQ(a[63999], uint8_t(64000));
+    EXPECT_TRUE(std::all_of(Screen().begin(), Screen().end(), [](uint8_t b) { return b == 0; }));
+    CopyBackward(a.bytes(), Screen(), 64000);
+    EXPECT_TRUE(std::equal(Screen().begin(), Screen().end(), a.data));
+    ClearPicture(a.picture());
+    EXPECT_EQ(a[63999], 0);
+    EXPECT_EQ(a[64000], palette[0]);
+  });
+}
+
+}  // namespace
