@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace pc::vga {
 
@@ -173,7 +174,7 @@ void Vga::Scan(Picture& picture) const {
     rgb[i] = {DacTo8(dac[i][0]), DacTo8(dac[i][1]), DacTo8(dac[i][2])};
   uint8_t* out = picture.rgb.data();
   auto put = [&](uint8_t index) {
-    out[0] = rgb[index][0], out[1] = rgb[index][1], out[2] = rgb[index][2];
+    std::memcpy(out, rgb[index].data(), 3);
     out += 3;
   };
 
@@ -185,6 +186,12 @@ void Vga::Scan(Picture& picture) const {
   }
   if (picture.mode == DisplayMode::Vesa) {
     for (int i = 0; i < 640 * 400; ++i) put(memory[i]);
+    return;
+  }
+  if (picture.mode == DisplayMode::Mode13h && crtc[0x0C] == 0 && crtc[0x0D] == 0 &&
+      crtc[0x13] == 0x28) {
+    // The usual linear picture: 64,000 bytes from the window's start.
+    for (int i = 0; i < 64000; ++i) put(memory[i]);
     return;
   }
 

@@ -51,6 +51,14 @@ void GetPalette(std::span<uint8_t, 768> palette) {
 }
 
 void PresentAndClear(std::span<uint8_t, 64000> source, std::span<uint8_t, 64000> target) {
+  // Separate pictures (every call in the show): one block copy and one clear
+  // give the same bytes as the group-by-group pass.
+  if (source.data() + source.size() <= target.data() ||
+      target.data() + target.size() <= source.data()) {
+    std::memcpy(target.data(), source.data(), source.size());
+    std::memset(source.data(), 0, source.size());
+    return;
+  }
   for (std::size_t g = 0; g < 16000; ++g) {
     const uint32_t v = Load32(&source[4 * g]);
     Store32(&source[4 * g], 0);

@@ -1,0 +1,82 @@
+// The per-frame cost of the display path: PresentAndClear, and the host's
+// snapshot of the monitor picture (scanout to RGB24) in each display mode.
+#include <benchmark/benchmark.h>
+
+#include <zlib.h>
+
+#include "assets/blockstore.h"
+#include "platform/headless.h"
+#include "video/vga_output.h"
+
+namespace {
+
+benchmark::State* current = nullptr;
+void (*body)(benchmark::State&) = nullptr;
+
+void Program() { body(*current); }
+
+void OnMachine(benchmark::State& state, void (*run)(benchmark::State&)) {
+  pc::HeadlessHost::Script script;
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  current = &state;
+  body = run;
+  pc::RunProgram(host, pc::MachineConfig{}, Program);
+}
+
+void BM_PresentAndClear(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    SetGraphMode();
+    const WorkBuffer a = WorkBufferAt(AllocWorkBuffer());
+    for (auto _ : s) {
+      a[s.iterations() % 64000] = 1;
+      PresentAndClear(a.picture(), Screen());
+      benchmark::DoNotOptimize(Screen()[0]);
+    }
+  });
+}
+BENCHMARK(BM_PresentAndClear);
+
+void Snapshot(benchmark::State& s) {
+  pc::Picture picture;
+  for (auto _ : s) {
+    pc::Scanout(picture);
+    benchmark::DoNotOptimize(picture.rgb.data());
+  }
+}
+
+void BM_SnapshotMode13h(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    SetGraphMode();
+    Snapshot(s);
+  });
+}
+BENCHMARK(BM_SnapshotMode13h);
+
+void BM_SnapshotPlanar(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    SetGraphMode();
+    pc::OutWord(0x3C4, 0x0604);  // unchained
+    pc::OutWord(0x3D4, 0xE317);
+    pc::OutWord(0x3D4, 0x0014);
+    Snapshot(s);
+  });
+}
+BENCHMARK(BM_SnapshotPlanar);
+
+void BM_SnapshotVesa(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    pc::VesaSetMode(0x100);
+    Snapshot(s);
+  });
+}
+BENCHMARK(BM_SnapshotVesa);
+
+// The capture log's CRC-32 of one 320x200 RGB24 picture.
+void BM_PictureCrc(benchmark::State& state) {
+  std::vector<uint8_t> rgb(320 * 200 * 3, 0x5A);
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, rgb.data(), uInt(rgb.size())));
+}
+BENCHMARK(BM_PictureCrc);
+
+}  // namespace
