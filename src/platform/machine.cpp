@@ -119,11 +119,13 @@ uint8_t ReadInputStatus() {
   };
   uint8_t value = status();
   if (value == m.lastStatus) {
-    // The program is polling the retrace bit: let time run to the next edge.
+    // The program is polling the retrace bit: let time run to the next edge
+    // and report the state that edge begins. A live host may wake later than
+    // the short retrace lasts; the program still sees it happen.
     const int64_t now = m.host->Now();
     const int64_t frameStart = now - now % kRetracePeriod;
     Advance(value ? frameStart + kRetraceLength : frameStart + kRetracePeriod);
-    value = status();
+    value = value ? uint8_t(0x00) : uint8_t(0x09);
   }
   m.lastStatus = value;
   return value;
