@@ -1,0 +1,60 @@
+#include "assets/image.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "assets/datafile.h"
+#include "frame/frame.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int kHeapOverflow = 203;  // the run-time error for a full heap
+
+}  // namespace
+
+void DecodePackedImage(std::span<const uint8_t> packed, std::span<uint8_t, 65536> target) {
+  const std::size_t length = packed.size();
+  // Bytes past the data read as the zeros of the cleared read buffer.
+  const auto byteAt = [&](std::size_t i) -> uint8_t { return i < length ? packed[i] : 0; };
+  std::size_t p = 0;
+  uint16_t q = 0;
+  while (p < length) {
+    const uint8_t b = packed[p++];
+    if (b != 0xFF) {
+      target[q++] = b;
+      continue;
+    }
+    const uint8_t v = byteAt(p++);
+    if (v == 0xFF) {
+      target[q++] = 0xFF;
+      continue;
+    }
+    for (uint8_t n = byteAt(p++); n > 0; --n) target[q++] = v;
+  }
+}
+
+void LoadImage(const WorkBuffer& target, std::string_view name) {
+  DataFile file(name, "LoadImage(\"" + std::string(name) + "\")");
+  std::optional<pc::HeapBlock> heap = pc::HeapAllocate(kMaxPackedLength);
+  if (!heap) pc::RunError(kHeapOverflow, file.Location());
+  const std::span<uint8_t> temp = heap->bytes();
+  std::fill(temp.begin(), temp.end(), uint8_t(0));
+
+  file.ReadExactly(temp.first(2));
+  const uint16_t length = uint16_t(temp[0] | (temp[1] << 8));
+  if (length > kMaxPackedLength) {
+    StopOnCorruptFile(name, "its packed picture claims " + std::to_string(length) +
+                                " bytes, more than the 64000 a picture can have");
+  }
+  file.ReadExactly(temp.first(length));
+  DecodePackedImage(temp.first(length), target.bytes());
+  file.ReadExactly(target.palette());
+}
+
+void LoadImageAsset(AssetBlock handle, std::string_view name) {
+  LoadImage(B, name);
+  StoreBlock(B, handle);
+  std::fill_n(B.data, BlockMoveLength, uint8_t(0));
+}
