@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "assets/mesh.h"
 #include "effects/projection.h"
@@ -9,6 +10,7 @@
 #include "frame/frame.h"
 #include "frame/sequencer.h"
 #include "music/musickit.h"
+#include "platform/pc.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 
@@ -80,6 +82,7 @@ void AddPicture(std::span<const uint8_t> source, std::span<uint8_t> destination,
 }
 
 void RunStarFlight() {
+  pc::TraceEvent("phase StarFlight");
   FetchBlock(B, StarFieldBlock);
   FetchBlock(D, WordsBlock);
   SetPalette(D.palette());
@@ -106,7 +109,11 @@ void RunStarFlight() {
     PresentAndClear(A.picture(), Screen());
     if (KeyWaiting()) return;
     pitch = int16_t(pitch + 1);
-    if (QueryRow() >= 35) break;
+    const uint8_t row = QueryRow();
+    if (row >= 35) {
+      pc::TraceEvent("phase StarFlightEnd row " + std::to_string(row));
+      break;
+    }
   }
   if (KeyWaiting()) return;
   FadeToBlack(A.scratch());

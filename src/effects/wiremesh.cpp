@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "assets/blockstore.h"
 #include "effects/projection.h"
@@ -136,14 +137,16 @@ void RunTitleMesh() {
   }
 
   pc::TraceEvent("phase TitleTurn");
+  uint8_t order;
   do {
     DrawTitle(pitch, yaw, roll, CentreOf(160, 100), 550, 556, 1259);
     if (ShowFrame()) return;
     pitch = Step(pitch, 1);
     yaw = Step(yaw, 1);
-  } while (QueryOrder(255) < 8);
+    order = QueryOrder(255);
+  } while (order < 8);
 
-  pc::TraceEvent("phase TitleCloseIn");
+  pc::TraceEvent("phase TitleCloseIn order " + std::to_string(order));
   roll = 0;
   for (uint16_t i = 0;; i = uint16_t(i + 1)) {
     const int32_t distance = Distance16(550 - 2 * i);
@@ -153,8 +156,10 @@ void RunTitleMesh() {
     pitch = Step(pitch, 1);
     yaw = Step(yaw, 1);
     roll = Step(roll, 2);
-    if (QueryOrder(255) >= 9) break;
+    order = QueryOrder(255);
+    if (order >= 9) break;
   }
+  pc::TraceEvent("phase TitleFade order " + std::to_string(order));
   FadeToBlack(C.scratch());
 }
 
@@ -200,7 +205,15 @@ void RunFighterMesh() {
     DrawFighter(pitch, 0, 0, CentreOf(160, 132 - 4 * i), 4496);
     if (ShowFrame()) return;
     pitch = Step(pitch, 1);
-    if (QueryOrder(255) >= 12 && QueryRow() >= 30) break;
+    const uint8_t order = QueryOrder(255);
+    if (order >= 12) {
+      const uint8_t row = QueryRow();
+      if (row >= 30) {
+        pc::TraceEvent("phase FighterFade order " + std::to_string(order) + " row " +
+                       std::to_string(row));
+        break;
+      }
+    }
   }
   FadeToBlack(C.scratch());
 }
