@@ -1,0 +1,122 @@
+#include "effects/logoscroller.h"
+
+#include "frame/frame.h"
+#include "frame/sequencer.h"
+#include "platform/pc.h"
+#include "video/vga_output.h"
+
+LogoScrollState LogoScroll;
+
+namespace {
+
+constexpr uint16_t kSequencer = 0x3C4;
+constexpr uint16_t kCrtc = 0x3D4;
+constexpr uint16_t kAttribute = 0x3C0;
+constexpr uint8_t kMapMask = 0x02;
+constexpr uint8_t kMemoryMode = 0x04;
+constexpr uint8_t kStartHigh = 0x0C;
+constexpr uint8_t kStartLow = 0x0D;
+constexpr uint8_t kOffset = 0x13;
+constexpr uint8_t kUnderline = 0x14;
+constexpr uint8_t kModeControl = 0x17;
+// Attribute register 13h with the palette address source bit kept set.
+constexpr uint8_t kPixelPanning = 0x33;
+
+constexpr int kRows = 199;
+constexpr uint16_t kLineBytes = 82;
+constexpr uint16_t kSourceRewind = 320 * kRows;  // 63,680
+constexpr uint16_t kBlackEnd = uint16_t(-340);
+constexpr uint16_t kLastCount = uint16_t(-999);
+
+void SetRegister(uint16_t port, uint8_t index, uint8_t value) {
+  pc::OutWord(port, uint16_t(index | value << 8));
+}
+
+// Selects the plane of the next column and returns its first display byte.
+uint16_t SelectColumn() {
+  const uint8_t plane = LogoScroll.panStep / 2;
+  SetRegister(kSequencer, kMapMask, uint8_t(1 << plane));
+  return uint16_t(LogoScroll.startAddress + LogoScroll.columnOffset);
+}
+
+// Back to row 0 of the source; odd planes (the blended columns) move on to
+// the next source pixel.
+void RewindSource() {
+  const uint8_t plane = LogoScroll.panStep / 2;
+  LogoScroll.sourcePosition = uint16_t(LogoScroll.sourcePosition - kSourceRewind + (plane & 1));
+}
+
+}  // namespace
+
+void InitPlanarScroll() {
+  SetRegister(kSequencer, kMemoryMode, 0x06);
+  SetRegister(kCrtc, kModeControl, 0xE3);
+  SetRegister(kCrtc, kUnderline, 0x00);
+  SetRegister(kSequencer, kMapMask, 0x0F);
+  for (uint32_t offset = 0; offset < 65'535; ++offset) pc::WriteVideo(uint16_t(offset), 0);
+  SetRegister(kCrtc, kOffset, 0x29);
+}
+
+void DrawScrollColumn(std::span<const uint8_t, 65536> source) {
+  LogoScrollState& s = LogoScroll;
+  if (s.columnCounter <= 640) {
+    s.blendToggle ^= 1;
+    uint16_t destination = SelectColumn();
+    for (int row = 0; row < kRows; ++row) {
+      uint8_t value = source[s.sourcePosition];
+      if (s.blendToggle == 0)
+        value = uint8_t((value + source[uint16_t(s.sourcePosition + 1)]) >> 1);
+      pc::WriteVideo(destination, value);
+      s.sourcePosition = uint16_t(s.sourcePosition + 320);
+      destination = uint16_t(destination + kLineBytes);
+    }
+    RewindSource();
+    if (--s.columnCounter == 0) s.columnCounter = 0xFFFF;
+    return;
+  }
+  if (--s.columnCounter == kBlackEnd) {
+    s.columnCounter = kLastCount;
+    return;
+  }
+  uint16_t destination = SelectColumn();
+  for (int row = 0; row < kRows; ++row) {
+    pc::WriteVideo(destination, 0);
+    destination = uint16_t(destination + kLineBytes);
+  }
+  RewindSource();
+}
+
+void ApplyScrollPosition() {
+  LogoScrollState& s = LogoScroll;
+  SetRegister(kCrtc, kStartHigh, uint8_t(s.startAddress >> 8));
+  SetRegister(kCrtc, kStartLow, uint8_t(s.startAddress));
+  pc::OutByte(kAttribute, kPixelPanning);
+  pc::OutByte(kAttribute, s.panStep);
+  s.panStep = uint8_t(s.panStep + 2);
+  if (s.panStep == 8) {
+    s.panStep = 0;
+    ++s.startAddress;
+  }
+}
+
+void RunLogoScroller(const WorkBuffer& source) {
+  LogoScroll = LogoScrollState{};
+  InitPlanarScroll();
+  LogoScroll.sourcePosition = 0;
+  do {
+    DrawScrollColumn(source.bytes());
+    WaitRetrace();
+    WaitRetrace();
+    ApplyScrollPosition();
+    if (pc::BiosKeyAvailable()) return;
+  } while (int16_t(LogoScroll.columnCounter) >= -999);
+}
+
+void RunLogoScene() {
+  SetGraphMode();
+  ClearPicture(Screen());
+  FetchBlock(B, ZortaBlock);
+  SetPalette(B.palette());
+  if (KeyWaiting()) return;
+  RunLogoScroller(B);
+}
