@@ -109,24 +109,29 @@ void SetFirePalette() {
 
 void SpreadFire(std::span<uint8_t, 65536> fire) {
   uint8_t* b = fire.data();
+  // The left neighbour is the cell just written: kept in a register.
+  uint32_t left = b[kFireStart - 2];
   for (uint32_t p = kFireStart; p < kFireEnd; p += 2) {
     const uint32_t below = b[p + 320];
-    const uint32_t n = (b[p - 320] + below + b[p + 2] + b[p - 2]) >> 2;
+    const uint32_t n = (b[p - 320] + below + b[p + 2] + left) >> 2;
     const uint8_t v = uint8_t((n + below) >> 1);
     b[p] = v;
     b[p + 1] = v;
+    left = v;
   }
 }
 
 void SpreadFireLow(std::span<uint8_t, 65536> fire) {
   uint8_t* b = fire.data();
   uint16_t p = kLowStart;
+  uint32_t left = b[uint16_t(p - 2)];
   for (uint32_t cell = 0; cell < kLowCells; ++cell, p = uint16_t(p + 2)) {
     const uint32_t below = b[uint16_t(p + 320)];
-    const uint32_t n = (b[uint16_t(p - 320)] + below + b[uint16_t(p + 2)] + b[uint16_t(p - 2)]) >> 2;
+    const uint32_t n = (b[uint16_t(p - 320)] + below + b[uint16_t(p + 2)] + left) >> 2;
     const uint8_t v = uint8_t((n + below) >> 1);
     b[p] = v;
     b[uint16_t(p + 1)] = v;
+    left = v;
   }
 }
 

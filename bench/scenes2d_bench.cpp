@@ -1,0 +1,104 @@
+// The per-frame work of the 2D scenes, without the retrace waits: a fire
+// tunnel frame (seeding, filters and DrawTunnel), a credits scroll step and a
+// logo scroller step. A retrace lasts 14.3 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "assets/blockstore.h"
+#include "effects/credits.h"
+#include "effects/firetunnel.h"
+#include "effects/logoscroller.h"
+#include "effects/random.h"
+#include "platform/headless.h"
+#include "video/vga_output.h"
+
+namespace {
+
+benchmark::State* current = nullptr;
+void (*body)(benchmark::State&) = nullptr;
+
+void Program() { body(*current); }
+
+void OnMachine(benchmark::State& state, void (*run)(benchmark::State&)) {
+  pc::HeadlessHost::Script script;
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  current = &state;
+  body = run;
+  pc::RunProgram(host, pc::MachineConfig{}, Program);
+}
+
+struct Tunnel {
+  WorkBuffer fire = WorkBufferAt(AllocWorkBuffer());
+  WorkBuffer table = WorkBufferAt(AllocWorkBuffer());
+  Tunnel() {
+    SetGraphMode();
+    InitTunnel();
+    FillFireRowOffsets();
+    BuildTunnelTable(table.bytes());
+    for (uint32_t i = 56'000; i < 64'321; ++i) fire[i] = uint8_t(30 + i % 50);
+  }
+};
+
+// The costliest frame: phase 3, 640 random seeds and both spreading filters.
+void BM_TunnelFrameSpread(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    Tunnel t;
+    for (auto _ : s) {
+      for (uint32_t x = 0; x < 320; ++x) t.fire[56'000 + x] = uint8_t(Random(8) * 15 + 18);
+      for (uint32_t x = 0; x < 320; ++x) t.fire[63'680 + x] = uint8_t(Random(8) * 25);
+      SpreadFire(t.fire.bytes());
+      SpreadFireLow(t.fire.bytes());
+      DrawTunnel(t.table.bytes(), t.fire.bytes());
+      benchmark::DoNotOptimize(Screen()[0]);
+    }
+  });
+}
+BENCHMARK(BM_TunnelFrameSpread);
+
+// Phases 1 and 2: the vertical filter.
+void BM_TunnelFrameSmooth(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    Tunnel t;
+    for (auto _ : s) {
+      for (uint32_t x = 0; x < 320; ++x) t.fire[63'640 + x] = uint8_t(Random(8) * 16 + 18);
+      SmoothFireVertical(t.fire.bytes());
+      DrawTunnel(t.table.bytes(), t.fire.bytes());
+      benchmark::DoNotOptimize(Screen()[0]);
+    }
+  });
+}
+BENCHMARK(BM_TunnelFrameSmooth);
+
+void BM_CreditsStep(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    SetGraphMode();
+    const WorkBuffer text = WorkBufferAt(AllocWorkBuffer());
+    for (uint32_t i = 0; i < 64'000; ++i) text[i] = uint8_t(i);
+    for (auto _ : s) {
+      ScrollTextUp(text.bytes());
+      ShowTextColumn(text.bytes());
+      benchmark::DoNotOptimize(Screen()[0]);
+    }
+  });
+}
+BENCHMARK(BM_CreditsStep);
+
+// Steps of the picture columns (a black column writes the same 199 bytes).
+void BM_LogoStep(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    SetGraphMode();
+    const WorkBuffer logo = WorkBufferAt(AllocWorkBuffer());
+    for (uint32_t i = 0; i < 64'000; ++i) logo[i] = uint8_t(i * 7);
+    InitPlanarScroll();
+    for (auto _ : s) {
+      if (LogoScroll.columnCounter > 640) LogoScroll = LogoScrollState{};
+      DrawScrollColumn(logo.bytes());
+      ApplyScrollPosition();
+    }
+  });
+}
+BENCHMARK(BM_LogoStep);
+
+}  // namespace
