@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "frame/sequencer.h"
+#include "platform/pc.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 
@@ -121,6 +122,7 @@ void ShowTextColumn(std::span<const uint8_t, 65536> text) {
 
 void RunCredits() {
   if (KeyWaiting()) return;
+  pc::TraceEvent("phase CreditsFadeIn");
   FetchBlock(B, FontBlock);
   FetchBlock(C, SunsetBlock);
   ClearPicture(D.picture());
@@ -139,6 +141,7 @@ void RunCredits() {
     WaitRetrace();
     ShowTextColumn(D.bytes());
   };
+  pc::TraceEvent("phase CreditsScroll");
   int step = 0;
   int line = 0;
   do {
@@ -153,10 +156,12 @@ void RunCredits() {
   if (KeyWaiting()) return;
 
   // The last lines rise into the middle of the column.
+  pc::TraceEvent("phase CreditsRise");
   for (step = 0; step < 82; ++step) {
     scrollStep();
     if (KeyWaiting()) break;
   }
   if (KeyWaiting()) return;
+  pc::TraceEvent("phase CreditsCue");
   WaitForCue(43, 58);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 #include "effects/random.h"
 #include "frame/frame.h"
@@ -169,7 +170,9 @@ void RunFireTunnel() {
   ClearPicture(B.picture());
   ClearPicture(Screen());
   SetFirePalette();
+  pc::TraceEvent("phase FireCue");
   WaitForCue(12, 21);
+  pc::TraceEvent("phase Fire1");
 
   // Phase 1: a seed line sinks from row 100 to the border row 200.
   uint16_t s = 0;
@@ -179,6 +182,7 @@ void RunFireTunnel() {
     if (!frameEnd()) return;
     if (s < 100) ++s;
   } while (QueryOrder(255) < 13);
+  pc::TraceEvent("phase Fire2");
 
   // Phase 2: seeds in row 175 over a flat bed, random heat below.
   std::memset(&fire[kLowStart], 16, kFireEnd - kLowStart + 1);
@@ -189,6 +193,7 @@ void RunFireTunnel() {
     SmoothFireVertical(fire);
     if (!frameEnd()) return;
   } while (QueryOrder(255) < 14);
+  pc::TraceEvent("phase Fire3");
 
   // Phase 3: random heat in rows 175 and 199, spread in four directions.
   GradientFill(fire);
@@ -199,6 +204,7 @@ void RunFireTunnel() {
     SpreadFireLow(fire);
     if (!frameEnd()) return;
   } while (QueryOrder(255) < 15);
+  pc::TraceEvent("phase Fire4");
 
   // Phase 4: a steady blaze from row 199 for a fixed 251 frames.
   GradientFill(fire);
@@ -209,6 +215,7 @@ void RunFireTunnel() {
     if (!frameEnd()) return;
   }
 
+  pc::TraceEvent("phase FireFades");
   FadeToWhite(A.scratch());
   FadeToBlack(A.scratch());
 }

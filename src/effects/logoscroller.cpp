@@ -1,5 +1,7 @@
 #include "effects/logoscroller.h"
 
+#include <string>
+
 #include "frame/frame.h"
 #include "frame/sequencer.h"
 #include "platform/pc.h"
@@ -100,16 +102,20 @@ void ApplyScrollPosition() {
 }
 
 void RunLogoScroller(const WorkBuffer& source) {
+  pc::TraceEvent("phase LogoScroller");
   LogoScroll = LogoScrollState{};
   InitPlanarScroll();
   LogoScroll.sourcePosition = 0;
+  uint32_t steps = 0;
   do {
     DrawScrollColumn(source.bytes());
     WaitRetrace();
     WaitRetrace();
     ApplyScrollPosition();
-    if (pc::BiosKeyAvailable()) return;
+    ++steps;
+    if (pc::BiosKeyAvailable()) break;
   } while (int16_t(LogoScroll.columnCounter) >= -999);
+  pc::TraceEvent("phase LogoScrollerEnd steps " + std::to_string(steps));
 }
 
 void RunLogoScene() {

@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "frame/sequencer.h"
+#include "platform/pc.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 
@@ -49,6 +50,7 @@ void BlitScaledSprite(int16_t x, int16_t y, uint16_t size, std::span<const uint8
 }
 
 void RunZoomSprite() {
+  pc::TraceEvent("phase ZoomSprite");
   FetchBlock(A, StarBlock);
   SetPalette(A.palette());
   for (int r = 0; r < 128; ++r) std::copy_n(&A[r * 320], 128, &B[r * 128]);
@@ -65,7 +67,9 @@ void RunZoomSprite() {
     zoom = uint8_t(zoom - (zoom / 8 + 1));
   }
   if (KeyWaiting()) return;
+  pc::TraceEvent("phase ZoomSpriteCue");
   WaitForCue(0, 2);
   if (KeyWaiting()) return;
+  pc::TraceEvent("phase ZoomSpriteFade");
   FadeToBlack(B.scratch());
 }
