@@ -1,11 +1,15 @@
 // zephyrdive-capture: runs the show in the headless host and records what it
 // shows and plays, retrace by retrace.
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +20,14 @@
 #include "frame/frame.h"
 #include "platform/headless.h"
 #include "png_writer.h"
+#include "progress.h"
+#include "video_writer.h"
 #include "wav_writer.h"
 
 namespace {
 
 constexpr int kUsageError = 64;
+constexpr int kUnavailable = 69;
 constexpr int kOutputError = 74;
 constexpr int kBoundReached = 124;
 
@@ -32,9 +39,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct Options {
   pc::MachineConfig machine;
   pc::HeadlessHost::Script script;
-  std::string logPath, pngDir, wavPath, screenshotPath;
+  std::string logPath, pngDir, wavPath, screenshotPath, videoPath, frameTimesPath;
+  VideoPreset preset = VideoPreset::Lossless;
+  bool presetGiven = false;
+  bool retraceCount = false;
   std::optional<uint32_t> screenshotRetrace;
   uint32_t firstFrame = 0, lastFrame = UINT32_MAX;
+  std::vector<std::string> runArguments;  // the options that decide what the show does
 };
 
 void Usage(std::FILE* to) {
@@ -47,10 +58,21 @@ void Usage(std::FILE* to) {
       "                      the machine configuration\n"
       "  --log FILE          one line per retrace, '-' for standard output\n"
       "  --png DIR           each retrace's picture as DIR/NNNNNN.png\n"
-      "  --frames A-B        limit --png to retraces A..B\n"
+      "  --frames A-B        limit --png and --video to retraces A..B\n"
       "  --screenshot N FILE the picture of retrace N as a PNG\n"
       "  --wav FILE          the sound as the chosen card outputs it\n"
-      "  --max-retraces N    stop with status 124 after retrace N\n",
+      "  --video FILE        picture and sound as one video through ffmpeg: 640x400\n"
+      "                      (320x200 doubled) with 5:6 pixels for 4:3, at the exact\n"
+      "                      retrace rate 25175000/359200, FFV1 and FLAC in Matroska\n"
+      "  --video-preset P    lossless (the default), or share: square-pixel 1600x1200\n"
+      "                      H.264 and AAC in MP4 that browsers play\n"
+      "  --frame-times FILE  the processor time the program took in each retrace,\n"
+      "                      in microseconds, with the scene events\n"
+      "  --retrace-count     print only the number of the last retrace\n"
+      "  --max-retraces N    stop with status 124 after retrace N\n"
+      "A progress line appears on standard error when it is a terminal.\n"
+      "Exit status: the program's, or 64 usage, 69 ffmpeg not installed,\n"
+      "74 output error, 124 bound reached, 128+N stopped by signal N.\n",
       to);
 }
 
@@ -76,31 +98,59 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) Fail(std::string(arg) + " needs a value");
       return argv[++i];
     };
+    auto keep = [&](int count) {
+      for (int k = i - count; k <= i; ++k) o.runArguments.emplace_back(argv[k]);
+    };
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       std::exit(0);
     } else if (arg == "--data") {
       o.machine.dataDir = value();
+      keep(1);
     } else if (arg == "--answers") {
       o.script.answers = value();
+      keep(1);
     } else if (arg == "--key-at") {
       o.script.keyRetraces.insert(Number(arg, value()));
+      keep(1);
     } else if (arg == "--no-xms") {
       o.machine.xmsPresent = false;
+      keep(0);
     } else if (arg == "--xms-kb") {
       o.machine.xmsFreeKb = Number(arg, value());
+      keep(1);
     } else if (arg == "--heap-bytes") {
       o.machine.heapBytes = Number(arg, value());
+      keep(1);
     } else if (arg == "--dos-kb") {
       o.machine.dosFreeKb = Number(arg, value());
+      keep(1);
     } else if (arg == "--no-vesa") {
       o.machine.vesaPresent = false;
+      keep(0);
     } else if (arg == "--log") {
       o.logPath = value();
     } else if (arg == "--png") {
       o.pngDir = value();
     } else if (arg == "--wav") {
       o.wavPath = value();
+    } else if (arg == "--video") {
+      o.videoPath = value();
+      if (o.videoPath.empty()) Fail("--video needs a file name");
+    } else if (arg == "--video-preset") {
+      const std::string_view preset = value();
+      if (preset == "lossless") {
+        o.preset = VideoPreset::Lossless;
+      } else if (preset == "share") {
+        o.preset = VideoPreset::Share;
+      } else {
+        Fail("--video-preset is lossless or share, not '" + std::string(preset) + "'");
+      }
+      o.presetGiven = true;
+    } else if (arg == "--frame-times") {
+      o.frameTimesPath = value();
+    } else if (arg == "--retrace-count") {
+      o.retraceCount = true;
     } else if (arg == "--frames") {
       const std::string_view range = value();
       const auto dash = range.find('-');
@@ -113,11 +163,13 @@ Options Parse(int argc, char** argv) {
       o.screenshotPath = value();
     } else if (arg == "--max-retraces") {
       o.script.maxRetraces = Number(arg, value());
+      keep(1);
     } else {
       Usage(stderr);
       Fail("unknown option '" + std::string(arg) + "'");
     }
   }
+  if (o.presetGiven && o.videoPath.empty()) Fail("--video-preset needs --video FILE");
   return o;
 }
 
@@ -132,20 +184,130 @@ File OpenOutput(const std::string& path) {
   return f;
 }
 
+// A signal asks the capture to stop; the program then ends at its next wait
+// and the outputs are cleaned up. A second signal ends the process at once.
+std::atomic<int> stopSignal{0};
+
+void OnStopSignal(int signal) {
+  if (stopSignal.exchange(signal) != 0) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+}
+
+bool Stopped() { return stopSignal.load() != 0; }
+
+void InstallSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait for ffmpeg must see the signal
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write
+}
+
+int64_t ThreadNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The headless host with what a capture needs beside it: the sample where
+// the card's stream starts, a stop on a signal or a failed output, and the
+// processor time of each retrace without the host's own work (the sound is
+// rendered on the audio thread in the live host).
+class CaptureHost final : public pc::HeadlessHost {
+ public:
+  using HeadlessHost::HeadlessHost;
+
+  std::function<void(const pc::AudioFormat&, uint64_t)> onAudioStart;
+  std::function<bool()> outputFailed;
+  std::FILE* frameTimes = nullptr;
+
+  void RetraceBegan(uint32_t n) override {
+    if (frameTimes) {
+      if (n > 0) WriteFrameTime(n - 1, ThreadNanoseconds() - resumedAt_);
+      HeadlessHost::RetraceBegan(n);
+      resumedAt_ = ThreadNanoseconds();
+    } else {
+      HeadlessHost::RetraceBegan(n);
+    }
+  }
+
+  bool AudioOpen(const pc::AudioFormat& format, pc::AudioSource& source) override {
+    const Excluded excluded(*this);
+    const uint64_t start = uint64_t(Now()) * uint64_t(format.rate) / uint64_t(pc::kDotClock);
+    const bool ok = HeadlessHost::AudioOpen(format, source);
+    if (ok && !audioStarted_) {
+      audioStarted_ = true;
+      if (onAudioStart) onAudioStart(format, start);
+    }
+    return ok;
+  }
+
+  void AudioClose() override {
+    const Excluded excluded(*this);
+    HeadlessHost::AudioClose();
+  }
+
+  uint64_t AudioHeardFrames() override {
+    const Excluded excluded(*this);
+    return HeadlessHost::AudioHeardFrames();
+  }
+
+  bool StopRequested() override {
+    return HeadlessHost::StopRequested() || Stopped() || (outputFailed && outputFailed());
+  }
+
+  int StopExitCode() override {
+    const int signal = stopSignal.load();
+    return signal ? 128 + signal : HeadlessHost::StopExitCode();
+  }
+
+  // The retrace still open when the program ended.
+  void EndFrameTimes(uint32_t last) {
+    if (frameTimes) WriteFrameTime(last, ThreadNanoseconds() - resumedAt_);
+  }
+
+ private:
+  struct Excluded {
+    explicit Excluded(CaptureHost& h) : host(h), from(h.frameTimes ? ThreadNanoseconds() : 0) {}
+    ~Excluded() {
+      if (host.frameTimes) host.resumedAt_ += ThreadNanoseconds() - from;
+    }
+    CaptureHost& host;
+    int64_t from;
+  };
+
+  void WriteFrameTime(uint32_t n, int64_t nanoseconds) {
+    std::fprintf(frameTimes, "%u %.1f\n", n, double(nanoseconds) / 1000.0);
+  }
+
+  bool audioStarted_ = false;
+  int64_t resumedAt_ = ThreadNanoseconds();
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
+  InstallSignals();
   // The console text goes to standard output unless the log does.
   pc::HeadlessHost::Script script = options.script;
-  script.echoConsole = options.logPath != "-";
-  pc::HeadlessHost host(script);
+  script.echoConsole = options.logPath != "-" && !options.retraceCount;
+  CaptureHost host(script);
 
   File logFile;
   std::optional<CaptureLog> log;
   if (!options.logPath.empty()) {
     logFile = OpenOutput(options.logPath);
     log.emplace(logFile.get());
+  }
+  File frameTimesFile;
+  if (!options.frameTimesPath.empty()) {
+    frameTimesFile = OpenOutput(options.frameTimesPath);
+    host.frameTimes = frameTimesFile.get();
   }
   std::optional<WavWriter> wav;
   if (!options.wavPath.empty()) {
@@ -154,18 +316,51 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zephyrdive-capture: cannot write '%s'\n", options.wavPath.c_str());
       return kOutputError;
     }
-    host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
-      wav->Append(format, samples);
+  }
+  std::optional<VideoWriter> video;
+  if (!options.videoPath.empty()) {
+    video.emplace(options.videoPath, options.preset, options.firstFrame, options.lastFrame);
+    std::string error;
+    bool missing = false;
+    if (!video->Start(error, missing)) {
+      std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
+      return missing ? kUnavailable : kOutputError;
+    }
+    host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
+      video->AudioStarts(format, start);
     };
+    host.outputFailed = [&] { return video->failed(); };
+  }
+  if (wav || video) {
+    host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
+      if (wav) wav->Append(format, samples);
+      if (video) video->Audio(samples);
+    };
+  }
+
+  std::optional<uint32_t> last;
+  if (options.lastFrame != UINT32_MAX) last = options.lastFrame;
+  if (options.script.maxRetraces && (!last || options.script.maxRetraces < *last))
+    last = options.script.maxRetraces;
+  const bool logOnTerminal = options.logPath == "-" && ::isatty(STDOUT_FILENO);
+  Progress progress(!options.retraceCount && !logOnTerminal, last);
+  if (video || !options.pngDir.empty()) {
+    std::vector<std::string> count = {"/proc/self/exe"};
+    count.insert(count.end(), options.runArguments.begin(), options.runArguments.end());
+    count.emplace_back("--retrace-count");
+    progress.CountWith(count);
   }
 
   bool outputFailed = false;
   const bool wantPng = !options.pngDir.empty();
   pc::Picture picture;
   host.onRetrace = [&](uint32_t n) {
-    const bool png = wantPng && n >= options.firstFrame && n <= options.lastFrame;
+    progress.Update(n);
+    const bool inRange = n >= options.firstFrame && n <= options.lastFrame;
+    const bool png = wantPng && inRange;
     const bool shot = options.screenshotRetrace && *options.screenshotRetrace == n;
-    if (!log && !png && !shot) return;
+    const bool frame = video && inRange;
+    if (!log && !png && !shot && !frame) return;
     pc::Scanout(picture);
     if (log) log->Retrace(n, picture);
     if (png && picture.width) {
@@ -174,16 +369,39 @@ int main(int argc, char** argv) {
       if (!WritePng(options.pngDir + name, picture)) outputFailed = true;
     }
     if (shot && !WritePng(options.screenshotPath, picture)) outputFailed = true;
+    if (frame) video->Frame(n, picture);
   };
   host.onTrace = [&](uint32_t n, std::string_view text) {
     if (log) log->Event(n, text);
+    if (host.frameTimes) std::fprintf(host.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
   };
 
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
+  const uint32_t lastRetrace = pc::CurrentRetrace();
+  host.EndFrameTimes(lastRetrace);
   host.FlushAudio();
-  if (log) log->Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+  if (log) log->Event(lastRetrace, "exit " + std::to_string(exitCode));
   if (wav) wav->Finish();
+  progress.End(lastRetrace);
+  if (options.retraceCount) std::printf("%u\n", lastRetrace);
   std::fflush(stdout);
+
+  if (Stopped()) {
+    if (video) video->Abandon();
+    std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
+    return 128 + stopSignal.load();
+  }
+  if (video) {
+    std::string error;
+    if (!video->Finish(lastRetrace, error, Stopped)) {
+      if (Stopped()) {
+        std::fprintf(stderr, "zephyrdive-capture: stopped by a signal\n");
+        return 128 + stopSignal.load();
+      }
+      std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
+      return kOutputError;
+    }
+  }
   if (host.BoundReached()) {
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u (--max-retraces)\n",
                  options.script.maxRetraces);

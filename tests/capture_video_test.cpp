@@ -1,0 +1,383 @@
+// The video export of the capture tool, checked by decoding its files with
+// ffmpeg: every frame must be the log's picture of that retrace, on the
+// 640x400 canvas, and the sound must cover exactly the frames written.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/headless_run.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 640, kHeight = 400;
+constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3;
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output, or standard error when asked
+};
+
+// Runs argv without a shell, with `env` entries replacing the inherited
+// ones. Standard output (or standard error) goes to `sink` as it arrives, or
+// into the result.
+Result Spawned(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+           bool readErrors = false,
+           const std::function<void(std::span<const uint8_t>)>& sink = {}) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], readErrors ? 2 : 1);
+  if (readErrors) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; }))
+      environment.push_back(entry);
+  }
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  Result result;
+  if (spawned != 0) {
+    ::close(pipeFds[0]);
+    return result;
+  }
+  std::vector<uint8_t> buffer(1 << 16);
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
+    if (sink) {
+      sink(std::span<const uint8_t>(buffer.data(), std::size_t(n)));
+    } else {
+      result.output.append(reinterpret_cast<const char*>(buffer.data()), std::size_t(n));
+    }
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool HaveFfmpeg() { return Spawned({"ffmpeg", "-version"}).status == 0; }
+
+uint32_t Crc32(const uint8_t* data, std::size_t size) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+struct LogLine {
+  std::string mode;
+  uint32_t crc = 0;
+};
+
+struct Log {
+  std::map<uint32_t, LogLine> retraces;
+  uint32_t last = 0;  // the retrace of the exit line
+};
+
+Log ReadLog(const std::string& path) {
+  Log log;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (line.rfind("# ", 0) == 0) {
+      std::string hash, what;
+      uint32_t n = 0;
+      fields >> hash >> n >> what;
+      if (what == "exit") log.last = n;
+      continue;
+    }
+    uint32_t n = 0;
+    std::string mode, order, row, volume, key, crc;
+    fields >> n >> mode >> order >> row >> volume >> key >> crc;
+    log.retraces[n] = {mode, uint32_t(std::stoul(crc, nullptr, 16))};
+  }
+  return log;
+}
+
+// What the log would say for a frame of the canvas: the native picture's
+// CRC, after checking that the frame is that picture scaled up exactly.
+uint32_t NativeCrc(const std::vector<uint8_t>& frame, const std::string& mode) {
+  if (mode == "text") {
+    for (uint8_t b : frame)
+      if (b != 0) return 0xFFFFFFFFu;  // text mode must be black
+    return 0;
+  }
+  if (mode == "vesa") return Crc32(frame.data(), frame.size());
+  std::vector<uint8_t> native;
+  native.reserve(320 * 200 * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = &frame[(std::size_t(y) * kWidth + x) * 3];
+      const uint8_t* q = &frame[(std::size_t(y & ~1) * kWidth + (x & ~1)) * 3];
+      if (std::memcmp(p, q, 3) != 0) return 0xFFFFFFFFu;  // not pixel-doubled
+      if (!(y & 1) && !(x & 1)) native.insert(native.end(), p, p + 3);
+    }
+  }
+  return Crc32(native.data(), native.size());
+}
+
+std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream,
+                                         const std::string& entries) {
+  const Result r = Spawned({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                        entries, "-of", "default=noprint_wrappers=1", "file:" + file});
+  std::map<std::string, std::string> values;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sound of the run as --wav wrote it.
+struct Wav {
+  int rate = 0, channels = 0, bits = 0;
+  std::vector<uint8_t> data;
+  std::size_t frameBytes() const { return std::size_t(channels * bits / 8); }
+};
+
+Wav ReadWav(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  Wav w;
+  if (bytes.size() < 44) return w;
+  auto u = [&](int at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes[at + i];
+    return v;
+  };
+  w.channels = int(u(22, 2));
+  w.rate = int(u(24, 4));
+  w.bits = int(u(34, 2));
+  w.data.assign(bytes.begin() + 44, bytes.end());
+  return w;
+}
+
+uint64_t SampleAt(uint64_t retrace, uint64_t rate) { return retrace * rate * 359200 / 25175000; }
+
+std::vector<uint8_t> DecodeSound(const std::string& file, const Wav& like) {
+  const std::string format = like.bits == 8 ? "u8" : "s16le";
+  std::vector<uint8_t> pcm;
+  Spawned({"ffmpeg", "-v", "error", "-i", "file:" + file, "-map", "0:a", "-f", format, "-ac",
+       std::to_string(like.channels), "pipe:1"},
+      {}, false, [&](std::span<const uint8_t> b) { pcm.insert(pcm.end(), b.begin(), b.end()); });
+  return pcm;
+}
+
+struct Capture {
+  std::string dir, video, log, wav;
+  Result result;
+};
+
+Capture RunVideoCapture(const std::string& name, const std::string& fileName,
+                        const std::vector<std::string>& extra) {
+  Capture c;
+  c.dir = TestDirectory(name);
+  c.video = c.dir + "/" + fileName;
+  c.log = c.dir + "/log.txt";
+  c.wav = c.dir + "/sound.wav";
+  std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--log", c.log,
+                                   "--wav",    c.wav,    "--video",   c.video};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  c.result = Spawned(argv, {}, true);
+  return c;
+}
+
+// Decodes the video and checks each frame against the log from `first` on;
+// returns the number of frames.
+uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first) {
+  const Log log = ReadLog(c.log);
+  uint32_t n = first, mismatches = 0;
+  std::vector<uint8_t> frame;
+  frame.reserve(kFrameBytes);
+  Spawned({"ffmpeg", "-v", "error", "-i", "file:" + c.video, "-map", "0:v", "-f", "rawvideo",
+       "-pix_fmt", "rgb24", "pipe:1"},
+      {}, false, [&](std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+          const std::size_t take = std::min(bytes.size(), kFrameBytes - frame.size());
+          frame.insert(frame.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(take));
+          bytes = bytes.subspan(take);
+          if (frame.size() < kFrameBytes) break;
+          const auto it = log.retraces.find(n);
+          if (it == log.retraces.end() || NativeCrc(frame, it->second.mode) != it->second.crc) {
+            if (++mismatches <= 3) ADD_FAILURE() << "frame of retrace " << n << " differs from the log";
+          }
+          ++n;
+          frame.clear();
+        }
+      });
+  EXPECT_TRUE(frame.empty()) << "a partial frame at the end";
+  return n - first;
+}
+
+std::size_t SilentLead(const std::vector<uint8_t>& pcm, const Wav& wav) {
+  const uint8_t silence = wav.bits == 8 ? 0x80 : 0x00;
+  std::size_t k = 0;
+  while (k < pcm.size() && pcm[k] == silence) ++k;
+  return k / wav.frameBytes();
+}
+
+// The video's sound is the run's stream placed at its sample positions:
+// silence before the card started, the stream, silence to the end of the
+// last frame, exactly as long as the frames [first, last]. `streamStart` is
+// the run's sample where the stream began: found from a capture that starts
+// at retrace 0 (its silent lead-in is the wait for the card plus the
+// stream's own silent start), then given for later ranges.
+void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<uint64_t>& streamStart) {
+  const Wav wav = ReadWav(c.wav);
+  const auto audio = Probe(c.video, "a:0", "stream=codec_name,sample_rate");
+  if (wav.data.empty()) {
+    EXPECT_TRUE(audio.empty()) << "a sound track although the show played nothing";
+    return;
+  }
+  ASSERT_EQ(audio.count("sample_rate"), 1u) << "no sound track";
+  EXPECT_EQ(std::stoi(audio.at("sample_rate")), wav.rate);
+  const std::vector<uint8_t> pcm = DecodeSound(c.video, wav);
+  const std::size_t fb = wav.frameBytes();
+  const uint64_t trackStart = SampleAt(first, wav.rate);
+  const uint64_t want = SampleAt(last + 1, wav.rate) - trackStart;
+  ASSERT_EQ(pcm.size(), want * fb) << "the sound does not end with the last frame";
+  if (!streamStart) {
+    ASSERT_EQ(first, 0u);
+    const std::size_t lead = SilentLead(pcm, wav), wavLead = SilentLead(wav.data, wav);
+    if (lead * fb == pcm.size()) return;  // no sound yet within these frames
+    ASSERT_GE(lead, wavLead);
+    streamStart = lead - wavLead;
+  }
+  const uint8_t silence = wav.bits == 8 ? 0x80 : 0x00;
+  for (uint64_t i = 0; i < pcm.size(); ++i) {
+    const uint64_t run = trackStart * fb + i;  // byte of the run's sample stream
+    const uint64_t begin = *streamStart * fb;
+    const uint8_t expected =
+        run >= begin && run - begin < wav.data.size() ? wav.data[run - begin] : silence;
+    if (pcm[i] != expected) {
+      ADD_FAILURE() << "sound differs from the run's stream at track byte " << i;
+      break;
+    }
+  }
+}
+
+TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // A name that a shell or ffmpeg would take apart.
+  const std::string name = "-y 'a;b' $HOME:x.mkv";
+  const Capture whole = RunVideoCapture("video-whole", name, {"--frames", "0-119"});
+  ASSERT_EQ(whole.result.status, 0) << whole.result.output;
+  EXPECT_EQ(whole.result.output.find("retraces/s"), std::string::npos)
+      << "progress line although standard error is no terminal";
+  ASSERT_TRUE(fs::exists(whole.video));
+  for (const auto& entry : fs::directory_iterator(whole.dir))
+    EXPECT_EQ(entry.path().filename().string().rfind(".zephyrdive", 0), std::string::npos)
+        << "work files left: " << entry.path();
+
+  const auto v = Probe(whole.video, "v:0", "stream=codec_name,width,height,sample_aspect_ratio");
+  EXPECT_EQ(v.at("codec_name"), "ffv1");
+  EXPECT_EQ(v.at("width"), "640");
+  EXPECT_EQ(v.at("height"), "400");
+  EXPECT_EQ(v.at("sample_aspect_ratio"), "5:6");
+
+  const Log log = ReadLog(whole.log);
+  const uint32_t last = std::min<uint32_t>(119, log.last);
+  EXPECT_EQ(CheckFramesAgainstLog(whole, 0), last + 1);
+  // Matroska keeps milliseconds: each frame within half of one of n / fps.
+  const Result times = Spawned({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "packet=pts_time", "-of", "csv=p=0", "file:" + whole.video});
+  std::istringstream in(times.output);
+  uint32_t n = 0;
+  for (std::string t; std::getline(in, t); ++n)
+    EXPECT_NEAR(std::stod(t), n * 359200.0 / 25175000.0, 0.0005) << "frame " << n;
+  EXPECT_EQ(n, last + 1);
+  std::optional<uint64_t> streamStart;
+  CheckSound(whole, 0, last, streamStart);
+
+  // The end of the show, asked for beyond it: the same frames and samples of
+  // the run, the sound ending with the last frame.
+  const uint32_t from = log.last > 29 ? log.last - 29 : 0;
+  const Capture tail = RunVideoCapture("video-tail", "tail.mkv",
+                                       {"--frames", std::to_string(from) + "-" + std::to_string(log.last + 50)});
+  ASSERT_EQ(tail.result.status, 0) << tail.result.output;
+  EXPECT_EQ(CheckFramesAgainstLog(tail, from), log.last - from + 1);
+  CheckSound(tail, from, log.last, streamStart);
+}
+
+TEST(CaptureVideo, SharePresetIsSquarePixelH264InMp4) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const Capture c = RunVideoCapture("video-share", "share.mp4",
+                                    {"--frames", "0-29", "--video-preset", "share"});
+  ASSERT_EQ(c.result.status, 0) << c.result.output;
+  const auto v = Probe(c.video, "v:0",
+                       "stream=codec_name,width,height,pix_fmt,sample_aspect_ratio,r_frame_rate");
+  EXPECT_EQ(v.at("codec_name"), "h264");
+  EXPECT_EQ(v.at("width"), "1600");
+  EXPECT_EQ(v.at("height"), "1200");
+  EXPECT_EQ(v.at("pix_fmt"), "yuv420p");
+  EXPECT_EQ(v.at("sample_aspect_ratio"), "1:1");
+  EXPECT_EQ(v.at("r_frame_rate"), "125875/1796");
+  if (!ReadWav(c.wav).data.empty()) {
+    EXPECT_EQ(Probe(c.video, "a:0", "stream=codec_name")["codec_name"], "aac");
+  }
+  // Fast start: the index comes before the media data.
+  const std::vector<uint8_t> bytes = ReadFile(c.video);
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_NE(text.find("moov"), std::string::npos);
+  EXPECT_LT(text.find("moov"), text.find("mdat"));
+}
+
+TEST(CaptureVideo, WithoutFfmpegItSaysSoBeforeTheShowRuns) {
+  const std::string dir = TestDirectory("video-no-ffmpeg");
+  const Result r = Spawned({ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv"},
+                       {"PATH=" + dir}, true);
+  EXPECT_EQ(r.status, 69);
+  EXPECT_NE(r.output.find("ffmpeg"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_empty(dir)) << "files left although nothing could be encoded";
+}
+
+}  // namespace

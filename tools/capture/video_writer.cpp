@@ -1,0 +1,276 @@
+#include "video_writer.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The exact retrace rate, as the dot clock over the dots per frame.
+const std::string kFrameRate =
+    std::to_string(pc::kDotClock) + "/" + std::to_string(pc::kRetracePeriod);
+
+const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
+
+// ffmpeg reads "proto:..." as a protocol and "-..." as an option; the file
+// protocol prefix makes any name a plain file.
+std::string AsFile(const std::string& path) { return "file:" + path; }
+
+}  // namespace
+
+void PaintCanvas(const pc::Picture& picture, std::span<uint8_t> canvas) {
+  constexpr std::size_t kStride = std::size_t(kCanvasWidth) * 3;
+  if (picture.width <= 0 || picture.height <= 0 || picture.rgb.empty()) {
+    std::fill(canvas.begin(), canvas.end(), uint8_t(0));  // text mode: black
+    return;
+  }
+  if (picture.width == kCanvasWidth && picture.height == kCanvasHeight) {
+    std::copy(picture.rgb.begin(), picture.rgb.end(), canvas.begin());
+    return;
+  }
+  // Nearest neighbour; for 320x200 that is exact pixel doubling.
+  int previous = -1;
+  for (int y = 0; y < kCanvasHeight; ++y) {
+    uint8_t* out = canvas.data() + kStride * std::size_t(y);
+    const int sy = y * picture.height / kCanvasHeight;
+    if (sy == previous) {
+      std::memcpy(out, out - kStride, kStride);
+      continue;
+    }
+    previous = sy;
+    const uint8_t* row = picture.rgb.data() + std::size_t(sy) * std::size_t(picture.width) * 3;
+    for (int x = 0; x < kCanvasWidth; ++x) {
+      const uint8_t* p = row + std::size_t(x * picture.width / kCanvasWidth) * 3;
+      out[3 * x] = p[0];
+      out[3 * x + 1] = p[1];
+      out[3 * x + 2] = p[2];
+    }
+  }
+}
+
+VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last)
+    : path_(std::move(path)), preset_(preset), first_(first), last_(last) {}
+
+VideoWriter::~VideoWriter() {
+  if (encoder_.pid >= 0 || !tempDir_.empty()) Abandon();
+}
+
+bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
+  missingFfmpeg = false;
+  // The work files sit beside the output: the same file system (the final
+  // rename is atomic) and room for the size of the video.
+  std::filesystem::path dir = std::filesystem::path(path_).parent_path();
+  if (dir.empty()) dir = ".";
+  std::string pattern = (dir / ".zephyrdive-capture-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    error = "cannot write '" + path_ + "': " + std::strerror(errno);
+    return false;
+  }
+  tempDir_ = pattern;
+  videoPath_ = tempDir_ + "/video.nut";
+  audioPath_ = tempDir_ + "/audio.raw";
+  outputPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/out.mp4" : "/out.mkv");
+
+  SpawnRequest request;
+  request.argv = EncoderCommand();
+  request.pipeInput = true;
+  int code = 0;
+  if (!Spawn(request, encoder_, error, code)) {
+    missingFfmpeg = code == ENOENT;
+    error = missingFfmpeg ? "--video needs the ffmpeg command, which is not installed "
+                            "(Debian/Ubuntu: sudo apt-get install ffmpeg)"
+                          : "cannot start ffmpeg: " + error;
+    RemoveTemporaries();
+    return false;
+  }
+  ::fcntl(encoder_.input, F_SETPIPE_SZ, 1 << 20);  // a whole frame per write where allowed
+  canvas_.assign(std::size_t(kCanvasWidth) * kCanvasHeight * 3, 0);
+  return true;
+}
+
+std::vector<std::string> VideoWriter::EncoderCommand() const {
+  std::vector<std::string> c = kQuiet;
+  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+                     std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
+                     "-framerate", kFrameRate, "-i", "pipe:0"});
+  if (preset_ == VideoPreset::Share) {
+    // 5x6 per 320x200 pixel: exactly 4:3 with square pixels.
+    c.insert(c.end(), {"-vf", "scale=1600:1200:flags=neighbor,setsar=1", "-c:v", "libx264",
+                       "-preset", "fast", "-crf", "14", "-pix_fmt", "yuv420p"});
+  } else {
+    c.insert(c.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-slices", "16",
+                       "-g", "1"});
+  }
+  // NUT keeps the exact rational time base until the final container.
+  c.insert(c.end(), {"-f", "nut", "-y", AsFile(videoPath_)});
+  return c;
+}
+
+std::vector<std::string> VideoWriter::MuxCommand() const {
+  std::vector<std::string> c = kQuiet;
+  c.insert(c.end(), {"-i", AsFile(videoPath_)});
+  if (format_) {
+    const char* sampleFormat = !format_->sixteenBit                     ? "u8"
+                               : std::endian::native == std::endian::little ? "s16le"
+                                                                        : "s16be";
+    c.insert(c.end(), {"-f", sampleFormat, "-ar", std::to_string(format_->rate), "-ac",
+                       std::to_string(format_->channels), "-i", AsFile(audioPath_)});
+  }
+  c.insert(c.end(), {"-map", "0:v"});
+  if (format_) c.insert(c.end(), {"-map", "1:a"});
+  c.insert(c.end(), {"-c:v", "copy", "-metadata", "title=Zephyr Dive"});
+  if (preset_ == VideoPreset::Share) {
+    if (format_) c.insert(c.end(), {"-c:a", "aac", "-b:a", "192k"});
+    c.insert(c.end(), {"-movflags", "+faststart", "-f", "mp4"});
+  } else {
+    if (format_) c.insert(c.end(), {"-c:a", "flac"});
+    c.insert(c.end(), {"-f", "matroska"});
+  }
+  c.insert(c.end(), {"-y", AsFile(outputPath_)});
+  return c;
+}
+
+uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
+  // Exact, without overflow for any retrace number.
+  using Wide = unsigned __int128;
+  return uint64_t(Wide(retrace) * Wide(format_->rate) * Wide(pc::kRetracePeriod) /
+                  Wide(pc::kDotClock));
+}
+
+void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
+  if (failed_ || n < first_ || n > last_) return;
+  PaintCanvas(picture, canvas_);
+  if (!WriteAll(encoder_.input, canvas_)) {
+    failed_ = true;
+    return;
+  }
+  ++framesWritten_;
+}
+
+void VideoWriter::WriteSilence(uint64_t frames) {
+  if (!audio_ || frames == 0) return;
+  std::vector<uint8_t> silence(std::min<uint64_t>(frames, 4096) * frameBytes_,
+                               format_->sixteenBit ? 0 : 0x80);
+  while (frames > 0) {
+    const uint64_t n = std::min<uint64_t>(frames, silence.size() / frameBytes_);
+    if (std::fwrite(silence.data(), frameBytes_, n, audio_) != n) failed_ = true;
+    frames -= n;
+  }
+}
+
+void VideoWriter::AudioStarts(const pc::AudioFormat& format, uint64_t startFrame) {
+  if (format_) return;  // one card per run
+  format_ = format;
+  frameBytes_ = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
+  position_ = startFrame;
+  audio_ = std::fopen(audioPath_.c_str(), "wb");
+  if (!audio_) {
+    failed_ = true;
+    return;
+  }
+  // Silence from the first frame of the range to where the card starts.
+  const uint64_t begin = SampleAt(first_);
+  uint64_t until = startFrame;
+  if (last_ != UINT32_MAX) until = std::min(until, SampleAt(last_ + 1));
+  if (until > begin) WriteSilence(until - begin);
+}
+
+void VideoWriter::Audio(std::span<const uint8_t> samples) {
+  if (!audio_ || failed_) return;
+  const uint64_t count = samples.size() / frameBytes_;
+  uint64_t from = std::max(position_, SampleAt(first_));
+  uint64_t to = position_ + count;
+  if (last_ != UINT32_MAX) to = std::min(to, SampleAt(last_ + 1));
+  if (to > from) {
+    const uint8_t* at = samples.data() + (from - position_) * frameBytes_;
+    if (std::fwrite(at, frameBytes_, to - from, audio_) != to - from) failed_ = true;
+  }
+  position_ += count;
+}
+
+bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
+  const uint32_t end = std::min(last_, last);
+  if (failed_) {
+    error = "ffmpeg stopped taking frames";
+    Abandon();
+    return false;
+  }
+  if (framesWritten_ == 0) {
+    error = "--frames: the show ended at retrace " + std::to_string(last) +
+            ", before the first frame asked for";
+    Abandon();
+    return false;
+  }
+  if (audio_) {
+    // The sound ends exactly where the last frame ends.
+    const uint64_t wanted = SampleAt(end + 1) - SampleAt(first_);
+    std::fflush(audio_);
+    const uint64_t have = uint64_t(std::ftell(audio_)) / frameBytes_;
+    if (have < wanted) WriteSilence(wanted - have);
+    bool ok = std::fflush(audio_) == 0 && !failed_;
+    if (have > wanted) ok = ::ftruncate(::fileno(audio_), off_t(wanted * frameBytes_)) == 0 && ok;
+    ok = std::fclose(audio_) == 0 && ok;
+    audio_ = nullptr;
+    if (!ok) {
+      error = "cannot write the sound beside '" + path_ + "'";
+      Abandon();
+      return false;
+    }
+  }
+  const int encoded = WaitChild(encoder_, stopped);
+  if (stopped && stopped()) {
+    Abandon();
+    return false;
+  }
+  if (encoded != 0) {
+    error = "ffmpeg could not encode the video (status " + std::to_string(encoded) + ")";
+    Abandon();
+    return false;
+  }
+  SpawnRequest request;
+  request.argv = MuxCommand();
+  Child mux;
+  int code = 0;
+  if (!Spawn(request, mux, error, code)) {
+    error = "cannot start ffmpeg: " + error;
+    Abandon();
+    return false;
+  }
+  const int muxed = WaitChild(mux, stopped);
+  if (stopped && stopped()) {
+    Abandon();
+    return false;
+  }
+  if (muxed != 0) {
+    error = "ffmpeg could not write '" + path_ + "' (status " + std::to_string(muxed) + ")";
+    Abandon();
+    return false;
+  }
+  if (std::rename(outputPath_.c_str(), path_.c_str()) != 0) {
+    error = "cannot write '" + path_ + "': " + std::strerror(errno);
+    Abandon();
+    return false;
+  }
+  RemoveTemporaries();
+  return true;
+}
+
+void VideoWriter::Abandon() {
+  if (encoder_.pid >= 0) KillChild(encoder_);
+  if (audio_) std::fclose(audio_);
+  audio_ = nullptr;
+  RemoveTemporaries();
+}
+
+void VideoWriter::RemoveTemporaries() {
+  if (tempDir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(tempDir_, ignored);
+  tempDir_.clear();
+}

@@ -1,0 +1,80 @@
+// The show as one video file with its sound, encoded by the ffmpeg command.
+//
+// Every retrace is one frame on a constant 640x400 canvas (320x200 pictures
+// pixel-doubled, text mode black) at the exact retrace rate 25175000/359200.
+// Frame n covers the samples from floor(n * rate / fps) on, so the sound is
+// cut to exactly the frames written. The frames are piped into an encoder
+// while the show runs; the sound goes to a raw file beside them, and both are
+// put into the final file when the show has ended. That needs no second
+// pipe into one process (which could deadlock) and works when the sound
+// format is only known once the program opens its card, or never.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "subprocess.h"
+
+enum class VideoPreset {
+  Lossless,  // FFV1 and FLAC in Matroska, 5:6 pixels
+  Share,     // square-pixel 1600x1200 H.264 and AAC in MP4, for browsers
+};
+
+inline constexpr int kCanvasWidth = 640;
+inline constexpr int kCanvasHeight = 400;
+
+// The picture on the 640x400 canvas as RGB24.
+void PaintCanvas(const pc::Picture& picture, std::span<uint8_t> canvas);
+
+class VideoWriter {
+ public:
+  // Retraces first..last go into the file (last may lie beyond the show).
+  VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last);
+  ~VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  // Starts the encoder before the show runs. On failure `error` says why;
+  // `missingFfmpeg` tells that the ffmpeg command is not installed.
+  bool Start(std::string& error, bool& missingFfmpeg);
+  // The picture of retrace n (called for every retrace, in order).
+  void Frame(uint32_t n, const pc::Picture& picture);
+  // The card opened its first stream at sample `startFrame` of the run.
+  void AudioStarts(const pc::AudioFormat& format, uint64_t startFrame);
+  // The next samples of the stream, contiguous from the start.
+  void Audio(std::span<const uint8_t> samples);
+  // The show ended at retrace `last`: completes the sound, waits for the
+  // encoder and writes the file. `stopped` ends waiting early (a signal).
+  bool Finish(uint32_t last, std::string& error, bool (*stopped)());
+  // Drops everything written so far (a capture that stopped).
+  void Abandon();
+
+  bool failed() const { return failed_; }
+  uint32_t framesWritten() const { return framesWritten_; }
+
+ private:
+  uint64_t SampleAt(uint32_t retrace) const;
+  void WriteSilence(uint64_t frames);
+  std::vector<std::string> EncoderCommand() const;
+  std::vector<std::string> MuxCommand() const;
+  void RemoveTemporaries();
+
+  std::string path_;
+  VideoPreset preset_;
+  uint32_t first_, last_;
+  std::string tempDir_, videoPath_, audioPath_, outputPath_;
+  Child encoder_;
+  std::vector<uint8_t> canvas_;
+  uint32_t framesWritten_ = 0;
+  bool failed_ = false;
+
+  std::FILE* audio_ = nullptr;
+  std::optional<pc::AudioFormat> format_;
+  std::size_t frameBytes_ = 0;
+  uint64_t position_ = 0;  // run sample of the next delivered frame
+};
