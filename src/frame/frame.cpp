@@ -2,6 +2,8 @@
 
 #include "effects/random.h"
 #include "frame/sequencer.h"
+#include "music/musickit.h"
+#include "music/setup.h"
 #include "platform/pc.h"
 #include "video/vga_output.h"
 
@@ -57,7 +59,12 @@ void Preload() {
   AllocBlock(TunnelTableBlock);
 }
 
-void ShutDownMusic() {}
+void ShutDownMusic() {
+  HaltMusic();
+  EndMixing();
+  ReleaseMusicModule();
+  CloseSoundDriver();
+}
 
 // At program start nothing is held.
 void ForgetMemory() {
@@ -89,9 +96,11 @@ void ReleaseMemory() {
 
 void RunZephyrDive() {
   ForgetMemory();
+  ForgetMusicSettings();
   StartModules();
   pc::ConsoleClear();
   if (!RequirementsMet()) RequirementFailure();
+  PrepareMusic("zephyr.gdm");
 
   try {
     pc::ConsoleWriteLine("Working...");

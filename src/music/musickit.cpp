@@ -1,3 +1,487 @@
+// The music kit on libopenmpt. The "driver" is the card model read from its
+// MSE file: it fixes the stream format and how the mixer sounds. The mixer
+// renders from the audio device's side (the live host's audio thread, or the
+// headless host's clock); the program only posts commands and polls the
+// position, and never waits for the mixer.
+//
+// Position: libopenmpt reports the position of the last sample it rendered.
+// The mixer renders in small chunks on a fixed grid from the start of play
+// and records every change of (order, row) with the stream frame at which it
+// is complete; a query looks that timeline up at the frame the listener hears.
 #include "music/musickit.h"
 
-MusicStatus PeekMusicStatus() { return {}; }
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "music/msedriver.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr std::size_t kMaxModuleBytes = 16u << 20;  // the most the kit's memory could hold
+constexpr std::size_t kGdmHeaderBytes = 157;
+constexpr std::size_t kPanMapOffset = 81;
+constexpr int kMaxChannels = 32;
+constexpr uint32_t kUnity = 64u << 16;  // gain of volume 64, 16 fraction bits
+
+// Every change of the music position, packed as frame << 16 | order << 8 | row.
+// Written by the mixer only; read by the program without locking.
+class Timeline {
+ public:
+  static constexpr uint32_t kSize = 4096;
+
+  void Reset() {
+    count_.store(0, std::memory_order_release);
+  }
+  void Append(uint64_t frame, uint8_t order, uint8_t row) {
+    const uint32_t n = count_.load(std::memory_order_relaxed);
+    entries_[n % kSize].store(frame << 16 | uint64_t(order) << 8 | row, std::memory_order_relaxed);
+    count_.store(n + 1, std::memory_order_release);
+  }
+  // The position in force at `frame`; false when nothing was recorded yet.
+  bool At(uint64_t frame, uint8_t& order, uint8_t& row) const {
+    const uint32_t n = count_.load(std::memory_order_acquire);
+    // Only the newer part of the ring: the mixer may be refilling the oldest.
+    const uint32_t oldest = n > kSize / 2 ? n - kSize / 2 : 0;
+    for (uint32_t i = n; i > oldest; --i) {
+      const uint64_t v = entries_[(i - 1) % kSize].load(std::memory_order_relaxed);
+      if ((v >> 16) <= frame) {
+        order = uint8_t(v >> 8);
+        row = uint8_t(v);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::array<std::atomic<uint64_t>, kSize> entries_{};
+  std::atomic<uint32_t> count_{0};
+};
+
+class Mixer final : public pc::AudioSource {
+ public:
+  // ---- set up by the program while no stream is open ----
+  void Configure(const SoundCard& card, int rate) {
+    card_ = &card;
+    rate_ = rate;
+    chunkFrames_ = std::max(16, rate * 64 / 44'100);  // about 1.5 ms
+    rampStep_ = std::max<uint32_t>(1, kUnity / uint32_t(std::max(1, rate / 500)));  // 2 ms
+    chunk_.assign(std::size_t(chunkFrames_) * card.channels, 0);
+    fifoLeft_ = 0;
+    streamFrames_.store(0, std::memory_order_relaxed);
+    playing_ = stopping_ = false;
+    gain_ = 0;
+    timeline.Reset();
+  }
+
+  // ---- commands, posted by the program at any time ----
+  std::atomic<openmpt::module_ext*> module{nullptr};
+  std::atomic<bool> mixing{false};
+  std::atomic<uint8_t> volume{0};
+  std::atomic<uint32_t> playSerial{0};  // every PlayMusic and HaltMusic
+  std::atomic<bool> playWanted{false};
+  std::atomic<uint32_t> appliedSerial{0};
+  std::atomic<uint32_t> jumpSerial{0};
+  std::atomic<uint8_t> jumpOrder{0};
+  std::atomic<uint16_t> mixChannels{0};
+  std::array<bool, kMaxChannels> channelUsed{};  // set before the module is published
+
+  Timeline timeline;
+  // Frames handed to the device since the stream opened.
+  uint64_t StreamFrames() const { return streamFrames_.load(std::memory_order_acquire); }
+
+  void Render(std::span<uint8_t> out) override {
+    if (!card_) {
+      std::fill(out.begin(), out.end(), uint8_t(0));
+      return;
+    }
+    ApplyCommands();
+    const std::size_t channels = std::size_t(card_->channels);
+    const std::size_t sampleBytes = card_->sixteenBit ? 2 : 1;
+    const std::size_t frames = out.size() / (channels * sampleBytes);
+    uint8_t* dst = out.data();
+    uint64_t stream = streamFrames_.load(std::memory_order_relaxed);
+    std::size_t done = 0;
+    while (done < frames) {
+      if (fifoLeft_ == 0) Refill(stream);
+      const std::size_t n = std::min<std::size_t>(fifoLeft_, frames - done);
+      const int16_t* src = chunk_.data() + (std::size_t(chunkFrames_) - fifoLeft_) * channels;
+      for (std::size_t f = 0; f < n; ++f) {
+        StepGain();
+        for (std::size_t c = 0; c < channels; ++c) {
+          const int32_t s = int32_t((int64_t(*src++) * gain_) >> 22);
+          if (sampleBytes == 2) {
+            const int16_t v = int16_t(std::clamp(s, -32768, 32767));
+            std::memcpy(dst, &v, 2);
+            dst += 2;
+          } else {
+            *dst++ = uint8_t((std::clamp(s, -32768, 32767) >> 8) + 128);
+          }
+        }
+        if (stopping_ && gain_ == 0) Stop();
+      }
+      fifoLeft_ -= n;
+      done += n;
+      stream += n;
+    }
+    // Whatever did not fill a whole frame stays silent.
+    std::fill(dst, out.data() + out.size(), uint8_t(card_->sixteenBit ? 0 : 0x80));
+    streamFrames_.store(stream, std::memory_order_release);
+  }
+
+ private:
+  void ApplyCommands() {
+    const uint32_t serial = playSerial.load(std::memory_order_acquire);
+    if (serial != seenSerial_) {
+      seenSerial_ = serial;
+      if (playWanted.load(std::memory_order_acquire)) {
+        Start();
+      } else if (playing_) {
+        stopping_ = true;
+      }
+      appliedSerial.store(serial, std::memory_order_release);
+    }
+    const uint32_t jump = jumpSerial.load(std::memory_order_acquire);
+    if (jump != seenJump_) {
+      seenJump_ = jump;
+      if (playing_ && active_) {
+        active_->set_position_order_row(jumpOrder.load(std::memory_order_relaxed), 0);
+        fifoLeft_ = 0;
+      }
+    }
+  }
+
+  void Start() {
+    active_ = module.load(std::memory_order_acquire);
+    if (!active_) {
+      playing_ = false;
+      return;
+    }
+    // The mixer plays as many channels as BeginMixing asked for, in the
+    // order of the channels the module uses.
+    auto* interactive =
+        static_cast<openmpt::ext::interactive*>(active_->get_interface(openmpt::ext::interactive_id));
+    const int count = active_->get_num_channels();
+    int mixed = 0;
+    for (int c = 0; c < count; ++c) {
+      const bool heard = c < kMaxChannels && channelUsed[c] && mixed < mixChannels.load();
+      if (heard) ++mixed;
+      if (interactive) interactive->set_channel_mute_status(c, !heard);
+    }
+    // A module played before starts again from its beginning.
+    if (active_ == previous_) active_->set_position_order_row(0, 0);
+    previous_ = active_;
+    playing_ = true;
+    stopping_ = false;
+    fifoLeft_ = 0;  // the grid starts at the first frame of the music
+    gain_ = uint32_t(volume.load(std::memory_order_relaxed)) << 16;
+    lastOrder_ = 0;
+    lastRow_ = 0;
+    timeline.Append(streamFrames_.load(std::memory_order_relaxed), 0, 0);
+  }
+
+  void Stop() {
+    playing_ = stopping_ = false;
+    std::fill(chunk_.begin(), chunk_.end(), int16_t(0));
+  }
+
+  void StepGain() {
+    const uint32_t target =
+        stopping_ ? 0 : std::min<uint32_t>(volume.load(std::memory_order_relaxed), 64) << 16;
+    if (gain_ < target) {
+      gain_ = std::min(target, gain_ + rampStep_);
+    } else if (gain_ > target) {
+      gain_ = gain_ > target + rampStep_ ? gain_ - rampStep_ : target;
+    }
+  }
+
+  void Refill(uint64_t chunkStart) {
+    fifoLeft_ = std::size_t(chunkFrames_);
+    if (!playing_ || !active_ || !mixing.load(std::memory_order_relaxed)) {
+      std::fill(chunk_.begin(), chunk_.end(), int16_t(0));
+      return;
+    }
+    std::size_t got = card_->channels == 1
+                          ? active_->read(rate_, std::size_t(chunkFrames_), chunk_.data())
+                          : active_->read_interleaved_stereo(rate_, std::size_t(chunkFrames_),
+                                                             chunk_.data());
+    std::fill(chunk_.begin() + std::ptrdiff_t(got * std::size_t(card_->channels)), chunk_.end(),
+              int16_t(0));
+    const auto order = uint8_t(active_->get_current_order());
+    const auto row = uint8_t(active_->get_current_row());
+    if (order != lastOrder_ || row != lastRow_) {
+      lastOrder_ = order;
+      lastRow_ = row;
+      // Heard in full once the chunk that brought it has been heard.
+      timeline.Append(chunkStart + uint64_t(chunkFrames_), order, row);
+    }
+  }
+
+  const SoundCard* card_ = nullptr;
+  int rate_ = 44'100;
+  int chunkFrames_ = 64;
+  uint32_t rampStep_ = 1;
+  // Mixer-side state, touched only while rendering.
+  std::vector<int16_t> chunk_;
+  std::size_t fifoLeft_ = 0;
+  openmpt::module_ext* active_ = nullptr;
+  bool playing_ = false, stopping_ = false;
+  const openmpt::module_ext* previous_ = nullptr;
+  uint32_t gain_ = 0;
+  uint32_t seenSerial_ = 0, seenJump_ = 0;
+  uint8_t lastOrder_ = 0, lastRow_ = 0;
+  std::atomic<uint64_t> streamFrames_{0};
+
+};
+
+struct Kit {
+  const SoundCard* card = nullptr;  // the loaded driver
+  int rate = 0;
+  bool streamOpen = false;
+  bool playing = false;  // as the program last asked
+  uint8_t volume = 0;
+  std::unique_ptr<openmpt::module_ext> module;
+  uint8_t lastOrder = 0, lastRow = 0;
+};
+
+Kit kit;
+Mixer mixer;
+
+void CloseStream() {
+  if (kit.streamOpen) pc::AudioClose();  // the mixer is idle from here on
+  kit.streamOpen = false;
+  mixer.mixing.store(false);
+}
+
+bool OpenStream() {
+  mixer.Configure(*kit.card, kit.rate);
+  pc::AudioFormat format;
+  format.rate = kit.rate;
+  format.channels = kit.card->channels;
+  format.sixteenBit = kit.card->sixteenBit;
+  kit.streamOpen = pc::AudioOpen(format, mixer);
+  return kit.streamOpen;
+}
+
+void DropModule() {
+  if (!kit.module) return;
+  CloseStream();  // the mixer must not hold a module that is gone
+  mixer.module.store(nullptr);
+  kit.module.reset();
+  kit.playing = false;
+}
+
+// Renders the stream up to now, so that a change acts from the current time.
+void CatchUp() {
+  if (kit.streamOpen) pc::AudioHeardFrames();
+}
+
+// Reads the whole file, at most `limit` bytes (one more tells that it is longer).
+std::vector<uint8_t> ReadAll(uint16_t handle, std::size_t limit) {
+  std::vector<uint8_t> data;
+  std::array<uint8_t, 4096> block;
+  while (data.size() <= limit) {
+    const std::size_t n = pc::FileRead(handle, block);
+    if (n == 0) break;
+    data.insert(data.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+  }
+  return data;
+}
+
+void Skip(uint16_t handle, uint32_t bytes) {
+  std::array<uint8_t, 4096> block;
+  while (bytes > 0) {
+    const std::size_t n = pc::FileRead(handle, std::span(block).first(std::min<std::size_t>(bytes, block.size())));
+    if (n == 0) break;
+    bytes -= uint32_t(n);
+  }
+}
+
+bool Position(uint8_t& order, uint8_t& row, uint64_t frame) {
+  if (mixer.playSerial.load() != mixer.appliedSerial.load()) {
+    // PlayMusic has not reached the stream yet: it starts at the beginning.
+    if (kit.playing) order = row = 0;
+    return true;
+  }
+  return mixer.timeline.At(frame, order, row);
+}
+
+}  // namespace
+
+uint16_t OpenSoundDriver(std::string_view fileName, uint32_t fileOffset, uint16_t mixRate,
+                         uint16_t /*bufferSize*/, uint16_t& port, uint8_t& irq, uint8_t& dma) {
+  // Loading a driver replaces the one loaded before.
+  CloseStream();
+  kit.card = nullptr;
+
+  uint16_t handle = 0;
+  if (pc::FileOpen(fileName, handle) != 0) return 11;
+  Skip(handle, fileOffset);
+  const std::vector<uint8_t> file = ReadAll(handle, kMseMaxBytes);
+  pc::FileClose(handle);
+  if (file.size() > kMseMaxBytes) return 9;
+  if (file.size() < kMseIdentification.size() ||
+      std::memcmp(file.data(), kMseIdentification.data(), kMseIdentification.size()) != 0)
+    return 10;
+  if (file.size() < kMseHeaderBytes) return 11;
+  const SoundCard* card = FindSoundCard(file[kMseModelOffset]);
+  if (!card || file[kMseVersionOffset] != kMseVersionMajor) return 10;
+  if (dma != 0xFF && (dma > 7 || !(card->dmaChannels & (1u << dma)))) return 4;
+
+  // Detection finds each card where it customarily sits.
+  const uint16_t usePort = port == 0xFFFF ? card->port : port;
+  const uint8_t useIrq = irq == 0xFF ? card->irq : irq;
+  const uint8_t useDma = dma == 0xFF ? card->dma : dma;
+
+  kit.card = card;
+  kit.rate = std::clamp(int(mixRate) * 1000, 4'000, card->maxRate);
+  if (!OpenStream()) {
+    kit.card = nullptr;
+    return 6;
+  }
+  port = usePort;
+  irq = useIrq;
+  dma = useDma;
+  return 0;
+}
+
+bool ExpandedMemoryPresent() {
+  return false;  // the emulated PC has no expanded-memory manager
+}
+
+uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& useEms,
+                         GdmHeader& header) {
+  DropModule();
+  useEms = 0;  // no expanded memory: the module lives in the kit's own memory
+  Skip(fileHandle, fileOffset);
+  std::vector<uint8_t> data = ReadAll(fileHandle, kMaxModuleBytes);
+  if (data.size() < 4 || std::memcmp(data.data(), "GDM\xFE", 4) != 0) return 3;
+  if (data.size() < kGdmHeaderBytes) return 1;
+  if (std::memcmp(data.data() + 71, "GMFS", 4) != 0) return 3;
+  if (data.size() > kMaxModuleBytes) return 4;
+  std::copy_n(data.begin(), kGdmHeaderBytes, header.begin());
+
+  // A channel is in use when its pan-map entry is not 255. The player reads
+  // the map only up to its first 255, so a map with gaps is given to it with
+  // every entry filled in; the channels not in use are never mixed.
+  std::array<bool, kMaxChannels> used{};
+  bool gaps = false, seenUnused = false;
+  for (int c = 0; c < kMaxChannels; ++c) {
+    used[c] = data[kPanMapOffset + c] != 255;
+    if (used[c] && seenUnused) gaps = true;
+    if (!used[c]) seenUnused = true;
+  }
+  if (gaps || !used[0])
+    for (int c = 0; c < kMaxChannels; ++c)
+      if (!used[c]) data[kPanMapOffset + c] = 8;
+
+  const std::map<std::string, std::string> ctls = {
+      {"play.at_end", "continue"}, {"dither", "0"}, {"load.skip_plugins", "1"}};
+  std::ostringstream log;  // the loader's warnings are of no use to the show
+  std::unique_ptr<openmpt::module_ext> module;
+  try {
+    module = std::make_unique<openmpt::module_ext>(data, log, ctls);
+  } catch (const std::exception&) {
+    return 1;
+  }
+  if (module->get_num_orders() <= 0 || module->get_metadata("type") != "gdm") return 1;
+  const SoundCard& card = kit.card ? *kit.card : kSoundCards[4];
+  module->set_repeat_count(-1);  // a long wait still has music
+  module->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, 0);
+  module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, card.interpolation);
+  module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, card.stereoSeparation);
+  module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, card.volumeRamping);
+
+  mixer.channelUsed = used;
+  kit.module = std::move(module);
+  kit.playing = false;
+  mixer.module.store(kit.module.get(), std::memory_order_release);
+  return 0;
+}
+
+void BeginMixing(uint16_t channels, uint16_t /*reserved*/) {
+  if (!kit.card) return;
+  if (!kit.streamOpen && !OpenStream()) return;
+  mixer.mixChannels.store(channels);
+  mixer.mixing.store(true);
+}
+
+void PlayMusic() {
+  if (!kit.module) return;
+  CatchUp();
+  kit.playing = true;
+  mixer.playWanted.store(true, std::memory_order_release);
+  mixer.playSerial.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void HaltMusic() {
+  CatchUp();
+  kit.playing = false;
+  mixer.playWanted.store(false, std::memory_order_release);
+  mixer.playSerial.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint8_t QueryOrder(uint8_t order) {
+  const uint64_t heard = pc::AudioHeardFrames();
+  if (order != 255 && kit.playing) {
+    mixer.jumpOrder.store(order);
+    mixer.jumpSerial.fetch_add(1, std::memory_order_acq_rel);
+  }
+  if (kit.streamOpen) Position(kit.lastOrder, kit.lastRow, heard);
+  return kit.lastOrder;
+}
+
+uint8_t QueryRow() {
+  const uint64_t heard = pc::AudioHeardFrames();
+  if (kit.streamOpen) Position(kit.lastOrder, kit.lastRow, heard);
+  return kit.lastRow;
+}
+
+void SetMusicVolume(uint8_t volume) {
+  CatchUp();
+  kit.volume = std::min<uint8_t>(volume, 64);
+  mixer.volume.store(kit.volume, std::memory_order_release);
+}
+
+void EndMixing() { CloseStream(); }
+
+void ReleaseMusicModule() { DropModule(); }
+
+void CloseSoundDriver() {
+  if (!kit.card && !kit.module) return;
+  kit.playing = false;
+  CloseStream();
+  DropModule();
+  kit.card = nullptr;
+  kit.lastOrder = kit.lastRow = 0;
+}
+
+MusicStatus PeekMusicStatus() {
+  MusicStatus status;
+  status.playing = kit.playing;
+  status.volume = kit.volume;
+  status.order = kit.lastOrder;
+  status.row = kit.lastRow;
+  if (kit.streamOpen) Position(status.order, status.row, mixer.StreamFrames());
+  return status;
+}
+
+SoundDriverStatus PeekSoundDriver() {
+  SoundDriverStatus status;
+  if (kit.card) {
+    status.model = uint8_t(kit.card->model);
+    status.rate = kit.rate;
+    status.mixing = kit.streamOpen && mixer.mixing.load();
+  }
+  return status;
+}

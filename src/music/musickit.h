@@ -16,7 +16,7 @@ uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& use
                          GdmHeader& header);
 void BeginMixing(uint16_t channels, uint16_t reserved);
 void PlayMusic();
-uint8_t QueryOrder(uint8_t order);  // 255: no change
+uint8_t QueryOrder(uint8_t order);  // 255: no change; any other order jumps there
 uint8_t QueryRow();
 void SetMusicVolume(uint8_t volume);  // 0..64
 void HaltMusic();
@@ -30,3 +30,12 @@ struct MusicStatus {
   uint8_t order = 0, row = 0, volume = 0;
 };
 MusicStatus PeekMusicStatus();
+
+// The loaded driver, if any: the card model (1..6) and the output stream's
+// rate; model 0 when no driver is loaded.
+struct SoundDriverStatus {
+  uint8_t model = 0;
+  int rate = 0;
+  bool mixing = false;
+};
+SoundDriverStatus PeekSoundDriver();
