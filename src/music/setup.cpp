@@ -26,7 +26,7 @@ constexpr std::size_t kPanMapEntries = 32;
 // Modules prepared in this run: from the second on the show is in graphics.
 int PreparedModules = 0;
 
-constexpr std::array<std::string_view, 12> kDriverMessages = {
+constexpr std::array<std::string_view, 13> kDriverMessages = {
     "",
     "Base I/O address autodetection failure",
     "IRQ level autodetection failure",
@@ -39,6 +39,7 @@ constexpr std::array<std::string_view, 12> kDriverMessages = {
     "Insufficient memory for MSE file",
     "MSE has invalid identification string",
     "MSE disk read failure",
+    "MVSOUND.SYS not loaded",
 };
 
 constexpr std::array<std::string_view, 7> kModuleMessages = {

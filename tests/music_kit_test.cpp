@@ -1,0 +1,214 @@
+// The music kit on the headless machine: each card's own stream format,
+// the position the listener hears (never ahead of the sound, at most one
+// render chunk behind), and volume, play and halt acting at the current
+// frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "music/musickit.h"
+#include "music/setup.h"
+#include "support/headless_run.h"
+#include "video/vga_output.h"
+
+namespace {
+
+struct Stream {
+  pc::AudioFormat format;
+  std::vector<uint8_t> bytes;
+  int exitCode = -1;
+  std::size_t frameBytes() const {
+    return std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
+  }
+  // The magnitude of the loudest sample of a frame, 16-bit scale.
+  int Level(std::size_t frame) const {
+    int level = 0;
+    for (int c = 0; c < format.channels; ++c) {
+      const std::size_t at = frame * frameBytes() + std::size_t(c) * (format.sixteenBit ? 2 : 1);
+      const int v = format.sixteenBit ? int(int16_t(bytes[at] | bytes[at + 1] << 8))
+                                      : (int(bytes[at]) - 128) * 256;
+      level = std::max(level, std::abs(v));
+    }
+    return level;
+  }
+  std::size_t frames() const { return bytes.size() / frameBytes(); }
+};
+
+// Runs `body` after the set-up with these dialogue answers; the stream is
+// everything the card played, from the start of the program.
+Stream Play(const std::string& answers, const std::function<void()>& body) {
+  pc::HeadlessHost::Script script;
+  script.answers = answers;
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  Stream stream;
+  host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
+    stream.format = format;
+    stream.bytes.insert(stream.bytes.end(), samples.begin(), samples.end());
+  };
+  stream.exitCode = RunOnMachine(
+      [&] {
+        ForgetMusicSettings();
+        PrepareMusic("zephyr.gdm");
+        body();
+        host.FlushAudio();
+      },
+      StandInConfig(), &host);
+  return stream;
+}
+
+void Retraces(int n) {
+  for (int i = 0; i < n; ++i) WaitRetrace();
+}
+
+TEST(MusicKit, EachCardPlaysItsOwnStream) {
+  struct Case {
+    char key;
+    int rate, channels;
+    bool sixteenBit;
+  };
+  const Case cases[] = {{'1', 44'100, 2, true},  {'2', 22'050, 1, false}, {'3', 44'100, 1, false},
+                        {'4', 22'050, 2, false}, {'5', 44'100, 2, true},  {'6', 44'100, 2, true}};
+  for (const Case& c : cases) {
+    SoundDriverStatus driver;
+    const Stream s = Play(std::string(1, c.key) + "000", [&] {
+      driver = PeekSoundDriver();
+      Retraces(10);
+      SetMusicVolume(64);
+      PlayMusic();
+      Retraces(70);
+    });
+    ASSERT_EQ(s.exitCode, 0) << c.key;
+    EXPECT_EQ(driver.model, c.key - '0');
+    EXPECT_EQ(s.format.rate, c.rate) << c.key;
+    EXPECT_EQ(s.format.channels, c.channels) << c.key;
+    EXPECT_EQ(s.format.sixteenBit, c.sixteenBit) << c.key;
+    // Silence until the music starts (0x80 on the 8-bit cards), then music.
+    const std::size_t start = pc::SampleAtRetrace(9, uint64_t(c.rate));
+    for (std::size_t f = 0; f < start; ++f) ASSERT_EQ(s.Level(f), 0) << c.key << " frame " << f;
+    int loudest = 0;
+    for (std::size_t f = start; f < s.frames(); ++f) loudest = std::max(loudest, s.Level(f));
+    EXPECT_GT(loudest, 2000) << c.key;
+  }
+}
+
+TEST(MusicKit, ThePositionIsTheSoundHeardNow) {
+  // In the intro a row lasts 8 ticks of 2.5 / 125 s: 7,056 frames at 44.1 kHz.
+  for (const char* answers : {"5000", "2000"}) {
+    std::vector<std::pair<uint64_t, uint8_t>> heardRow;  // music frame, row
+    int rate = 0;
+    const Stream s = Play(answers, [&] {
+      rate = PeekSoundDriver().rate;
+      Retraces(3);
+      const uint64_t start = pc::AudioHeardFrames();
+      SetMusicVolume(64);
+      PlayMusic();
+      for (int i = 0; i < 600; ++i) {
+        WaitRetrace();
+        const uint8_t order = QueryOrder(255);
+        const uint8_t row = QueryRow();
+        const uint64_t heard = pc::AudioHeardFrames();
+        if (order == 0) heardRow.emplace_back(heard - start, row);
+      }
+    });
+    ASSERT_EQ(s.exitCode, 0);
+    ASSERT_GT(heardRow.size(), 500u);
+    const uint64_t rowFrames = uint64_t(rate) * 8 * 25 / 1250;
+    const uint64_t chunk = uint64_t(rate) * 64 / 44'100;
+    for (const auto& [frame, row] : heardRow) {
+      EXPECT_LE(row * rowFrames, frame) << answers << ": row " << int(row) << " reported early";
+      EXPECT_LT(frame, (row + 1) * rowFrames + chunk) << answers << ": row " << int(row) << " late";
+    }
+  }
+}
+
+TEST(MusicKit, VolumeActsFromTheCurrentFrame) {
+  for (const int volume : {0, 32}) {
+    uint64_t changeAt = 0;
+    auto show = [&](bool change) {
+      return [&, change] {
+        SetMusicVolume(64);
+        PlayMusic();
+        Retraces(700);
+        if (change) {
+          changeAt = pc::AudioHeardFrames();
+          SetMusicVolume(uint8_t(volume));
+        }
+        Retraces(70);
+      };
+    };
+    const Stream full = Play("5000", show(false));
+    const Stream changed = Play("5000", show(true));
+    ASSERT_EQ(full.bytes.size(), changed.bytes.size());
+    const std::size_t frameBytes = full.frameBytes();
+    // The same sound up to the change, to the byte.
+    ASSERT_TRUE(std::equal(full.bytes.begin(), full.bytes.begin() + std::ptrdiff_t(changeAt * frameBytes),
+                           changed.bytes.begin()));
+    const std::size_t ramp = 44'100 / 500 + 1;  // a few milliseconds, without a step
+    for (std::size_t f = changeAt; f < changeAt + ramp; ++f)
+      ASSERT_LE(changed.Level(f), full.Level(f) + 1) << f;
+    for (std::size_t f = changeAt + ramp; f < full.frames(); ++f)
+      ASSERT_NEAR(changed.Level(f), full.Level(f) * volume / 64, 1) << volume << " frame " << f;
+  }
+}
+
+TEST(MusicKit, PlayAndHaltActAtTheCurrentFrame) {
+  uint64_t playAt = 0, haltAt = 0;
+  const Stream s = Play("5000", [&] {
+    Retraces(5);
+    SetMusicVolume(64);
+    playAt = pc::AudioHeardFrames();
+    PlayMusic();
+    Retraces(200);
+    haltAt = pc::AudioHeardFrames();
+    HaltMusic();
+    Retraces(20);
+  });
+  ASSERT_EQ(s.exitCode, 0);
+  int loudest = 0;
+  for (std::size_t f = 0; f < s.frames(); ++f) {
+    if (f < playAt || f >= haltAt + 44'100 / 500 + 1) {
+      ASSERT_EQ(s.Level(f), 0) << f;
+    }
+    if (f >= playAt && f < playAt + 441) loudest = std::max(loudest, s.Level(f));
+  }
+  EXPECT_GT(loudest, 0);  // the first 10 ms already sound
+}
+
+TEST(MusicKit, PlayingAgainStartsFromTheBeginningAndAnOrderCanBeChosen) {
+  std::vector<int> first, second;
+  uint8_t jumped = 0;
+  const Stream s = Play("5000", [&] {
+    SetMusicVolume(64);
+    for (std::vector<int>* positions : {&first, &second}) {
+      WaitRetrace();
+      PlayMusic();
+      for (int i = 0; i < 800; ++i) {
+        WaitRetrace();
+        positions->push_back(QueryOrder(255) * 64 + QueryRow());
+      }
+      HaltMusic();
+      Retraces(3);
+    }
+    PlayMusic();
+    QueryOrder(12);
+    Retraces(2);
+    jumped = QueryOrder(255);
+  });
+  ASSERT_EQ(s.exitCode, 0);
+  // The same positions, but for a frame of rounding where a row begins.
+  ASSERT_EQ(first.size(), second.size());
+  int differences = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_LE(std::abs(first[i] - second[i]), 1) << i;
+    differences += first[i] != second[i];
+  }
+  EXPECT_LT(differences, 10);
+  EXPECT_EQ(first.back() / 64, 1);  // 800 retraces: into order 1
+  EXPECT_EQ(jumped, 12);
+}
+
+}  // namespace
