@@ -1,6 +1,9 @@
 #include "frame/frame.h"
 
+#include "effects/credits.h"
+#include "effects/firetunnel.h"
 #include "effects/random.h"
+#include "effects/zoomsprite.h"
 #include "frame/sequencer.h"
 #include "music/musickit.h"
 #include "music/setup.h"
@@ -22,6 +25,8 @@ constexpr int kFailureExit = 1;
 void StartModules() {
   RandomState = 0;
   DetectXms();
+  InitTunnel();
+  InitCredits();
 }
 
 bool RequirementsMet() {
@@ -35,7 +40,10 @@ bool RequirementsMet() {
   pc::Terminate(kFailureExit);
 }
 
-void BuildStartupTables() {}
+void BuildStartupTables() {
+  FillFireRowOffsets();
+  FillPathTables();
+}
 
 void AllocateWorkBuffers() {
   WorkBuffer* buffers[] = {&A, &B, &C, &D};
@@ -57,6 +65,8 @@ void Preload() {
   AllocBlock(FighterFaceBlock);
   AllocBlock(StarFieldBlock);
   AllocBlock(TunnelTableBlock);
+  BuildTunnelTable(B.bytes());
+  StoreBlock(B, TunnelTableBlock);
 }
 
 void ShutDownMusic() {
