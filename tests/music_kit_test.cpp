@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -209,6 +212,41 @@ TEST(MusicKit, PlayingAgainStartsFromTheBeginningAndAnOrderCanBeChosen) {
   EXPECT_LT(differences, 10);
   EXPECT_EQ(first.back() / 64, 1);  // 800 retraces: into order 1
   EXPECT_EQ(jumped, 12);
+}
+
+TEST(MusicKit, TheCaptureWritesTheCardsSoundAlignedWithTheRetraces) {
+  const std::string wav = TestDirectory("music-wav") + "/show.wav";
+  const CaptureRun run =
+      RunCapture({"--data", ZD_DATA_DIR, "--answers", "2000", "--wav", wav, "--max-retraces", "300"});
+  ASSERT_EQ(run.exitCode, 124) << run.output;
+  std::ifstream in(wav, std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(file.size(), 44u);
+  auto u32 = [&](std::size_t at) {
+    return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24);
+  };
+  EXPECT_EQ(u32(24), 22'050u);                 // the Sound Blaster 1.0's rate
+  EXPECT_EQ(file[22] | file[23] << 8, 1);      // mono
+  EXPECT_EQ(file[34] | file[35] << 8, 8);      // 8-bit
+  const std::vector<uint8_t> samples(file.begin() + 44, file.end());
+  // The first retrace whose log line shows the music playing, and the last.
+  uint32_t playing = 0, last = 0;
+  for (const std::string& line : run.log) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    uint32_t n;
+    std::string mode, order;
+    fields >> n >> mode >> order;
+    if (order != "-" && playing == 0) playing = n;
+    last = n;
+  }
+  ASSERT_GT(playing, 0u);
+  const auto sound = std::find_if(samples.begin(), samples.end(), [](uint8_t v) { return v != 0x80; });
+  const uint64_t first = uint64_t(sound - samples.begin());
+  EXPECT_GE(first, pc::SampleAtRetrace(playing - 1, 22'050));
+  EXPECT_LT(first, pc::SampleAtRetrace(playing, 22'050) + 22'050 / 50);
+  EXPECT_GE(samples.size(), pc::SampleAtRetrace(last, 22'050));
+  EXPECT_LE(samples.size(), pc::SampleAtRetrace(last + 1, 22'050));
 }
 
 }  // namespace

@@ -326,12 +326,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
       return missing ? kUnavailable : kOutputError;
     }
-    host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
-      video->AudioStarts(format, start);
-    };
     host.outputFailed = [&] { return video->failed(); };
   }
   if (wav || video) {
+    host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
+      // The sound file begins at the program's start, silent until the card
+      // plays: retrace n starts at sample n * rate * 359,200 / 25,175,000.
+      if (wav) {
+        const std::size_t frameBytes = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
+        wav->Append(format, std::vector<uint8_t>(std::size_t(start) * frameBytes,
+                                                 format.sixteenBit ? 0x00 : 0x80));
+      }
+      if (video) video->AudioStarts(format, start);
+    };
     host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
       if (wav) wav->Append(format, samples);
       if (video) video->Audio(samples);
