@@ -4,9 +4,19 @@
 
 #include <cstdint>
 
-// True when a key is waiting; never takes the key away.
+// True when a key is waiting; never takes the key away, so once a key has
+// been pressed it stays true for the rest of the run.
 bool KeyWaiting();
-// Returns when the music has reached (order, row) or a key is waiting.
+// The result of the last KeyWaiting call. A scene leaves at once when one of
+// its key tests sees a key, so right after a scene returns this tells whether
+// it left for the outro. The test inside WaitForCue does not count: its
+// caller tests again.
+bool LastKeyTest();
+// Returns when the music has reached (order, row), the two compared
+// separately, or a key is waiting.
 void WaitForCue(uint8_t order, uint8_t row);
+// The volume falls from 64 to 0 over 65 retraces; then the music stops and
+// mixing ends. No key test.
+void MusicFadeOut();
 // Runs the show; returns after the outro fade.
 void RunSceneChain();

@@ -1,0 +1,36 @@
+// The key test and the cue wait on their own, apart from the chain, so that
+// they can be linked without the rest of the show.
+#include "frame/sequencer.h"
+#include "music/musickit.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint16_t kKeyboardHead = 0x1A;
+constexpr uint16_t kKeyboardTail = 0x1C;
+constexpr uint8_t kCurrentOrder = 255;  // QueryOrder: ask, change nothing
+
+bool lastKeyTest = false;
+
+// The BIOS keyboard buffer holds a key when its head and tail differ.
+bool KeyInBuffer() {
+  const uint16_t head = pc::PeekBiosWord(kKeyboardHead);
+  const uint16_t tail = pc::PeekBiosWord(kKeyboardTail);
+  return head != tail;
+}
+
+}  // namespace
+
+bool KeyWaiting() {
+  lastKeyTest = KeyInBuffer();
+  return lastKeyTest;
+}
+
+bool LastKeyTest() { return lastKeyTest; }
+
+void WaitForCue(uint8_t order, uint8_t row) {
+  for (;;) {
+    if (QueryOrder(kCurrentOrder) >= order && QueryRow() >= row) return;
+    if (KeyInBuffer()) return;
+  }
+}
