@@ -2,7 +2,9 @@
 
 #include "effects/credits.h"
 #include "effects/firetunnel.h"
+#include "effects/projection.h"
 #include "effects/random.h"
+#include "effects/starflight.h"
 #include "effects/zoomsprite.h"
 #include "frame/sequencer.h"
 #include "music/musickit.h"
@@ -25,6 +27,8 @@ constexpr int kFailureExit = 1;
 void StartModules() {
   RandomState = 0;
   DetectXms();
+  InitBandTable();
+  InitProjection();
   InitTunnel();
   InitCredits();
 }
@@ -67,6 +71,8 @@ void Preload() {
   AllocBlock(TunnelTableBlock);
   BuildTunnelTable(B.bytes());
   StoreBlock(B, TunnelTableBlock);
+  MakeStarField(B);
+  StoreBlock(B, StarFieldBlock);
 }
 
 void ShutDownMusic() {
