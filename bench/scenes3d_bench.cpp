@@ -1,0 +1,144 @@
+// One frame's drawing in each of the 3D scenes, without the present: the
+// star flight (3,001 stars plus the band or a text strip), the title's
+// gathering phase (three projections of 658 vertices) and the fighter's
+// arrival (the sunset fetched, 2,956 vertices, 5,760 faces). A retrace
+// period is 14.3 ms.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "assets/blockstore.h"
+#include "assets/mesh.h"
+#include "effects/projection.h"
+#include "effects/random.h"
+#include "effects/starflight.h"
+#include "effects/wiremesh.h"
+#include "frame/frame.h"
+#include "platform/headless.h"
+
+namespace {
+
+benchmark::State* current = nullptr;
+void (*body)(benchmark::State&) = nullptr;
+
+void Program() {
+  InitBandTable();
+  InitProjection();
+  WorkBuffer* buffers[] = {&A, &B, &C, &D};
+  for (WorkBuffer* buffer : buffers) *buffer = WorkBufferAt(AllocWorkBuffer());
+  body(*current);
+}
+
+// Runs the benchmark body as a program on a fresh headless machine that
+// reads the stand-in data.
+void OnMachine(benchmark::State& state, void (*run)(benchmark::State&)) {
+  pc::HeadlessHost::Script script;
+  script.echoConsole = false;
+  pc::HeadlessHost host(script);
+  pc::MachineConfig config;
+  config.dataDir = ZD_DATA_DIR;
+  current = &state;
+  body = run;
+  const int code = pc::RunProgram(host, config, Program);
+  if (code != 0) state.SkipWithError(("the program ended with " + std::to_string(code)).c_str());
+}
+
+// Vertices into B and faces into D, as the scenes find them.
+void LoadMesh(const char* name) {
+  LoadVertices(B, name);
+  LoadFaces(D, name);
+  ComputeXyTerms(B);
+}
+
+void StarFlightFrames(benchmark::State& s, bool strip) {
+  RandomState = 0;
+  MakeStarField(B);
+  int16_t pitch = 0, row = -33;
+  for (auto _ : s) {
+    PlotStars(pitch, 0, 0, CentreOf(160, 100), 120, 3000, B.bytes(), A.picture());
+    if (strip)
+      AddPicture(D.bytes().subspan(11'520 * (pitch % 5)), A.bytes().subspan(26'880), 10'880);
+    else
+      AddBrightBand(row, A.picture());
+    pitch = int16_t(pitch + 1);
+    row = row >= 198 ? -33 : int16_t(row + 2);
+    benchmark::DoNotOptimize(A.data);
+  }
+}
+
+void BM_StarFlightBandFrame(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) { StarFlightFrames(s, false); });
+}
+BENCHMARK(BM_StarFlightBandFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_StarFlightStripFrame(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) { StarFlightFrames(s, true); });
+}
+BENCHMARK(BM_StarFlightStripFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TitleGatherFrame(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    LoadMesh("zdive3d.mat");
+    uint16_t i = 0;
+    for (auto _ : s) {
+      const auto draw = [](int16_t pitch, int16_t yaw, uint32_t centre, int32_t distance,
+                           int16_t first, int16_t last) {
+        DrawWireMesh(pitch, yaw, 0, centre, distance, 657, first, last, B.bytes(), C.bytes(),
+                     D.bytes(), A.picture());
+      };
+      SetLineColour(6);
+      draw(208, 128, CentreOf(160, 300 - 4 * i), 550, 556, 1259);
+      draw(192, 128, CentreOf(4 * i - 40, 100), 400, 0, 381);
+      SetLineColour(4);
+      draw(192, 128, CentreOf(360 - 4 * i, 100), 400, 382, 555);
+      i = i == 50 ? 0 : uint16_t(i + 1);
+      benchmark::DoNotOptimize(A.data);
+    }
+  });
+}
+BENCHMARK(BM_TitleGatherFrame)->Unit(benchmark::kMicrosecond);
+
+// The last frames of the close-in, where the distance passes the depth of
+// the mesh and points are thrown far out: the longest line walks.
+void BM_TitleCloseInFrame(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    LoadMesh("zdive3d.mat");
+    SetLineColour(6);
+    const uint16_t first = uint16_t(s.range(0));
+    uint16_t i = first;
+    for (auto _ : s) {
+      const int16_t angle = int16_t(i + 300);
+      const int32_t distance = int32_t(uint16_t(550 - 2 * i));
+      DrawWireMesh(angle, angle, 0, CentreOf(160, 100), distance, 657, 556, 955, B.bytes(),
+                   C.bytes(), D.bytes(), A.picture());
+      DrawWireMesh(angle, angle, int16_t(2 * i), CentreOf(160, 100), distance, 657, 956, 1259,
+                   B.bytes(), C.bytes(), D.bytes(), A.picture());
+      i = i == first + 20 ? first : uint16_t(i + 1);
+      benchmark::DoNotOptimize(A.data);
+    }
+  });
+}
+BENCHMARK(BM_TitleCloseInFrame)->Arg(180)->Arg(230)->Arg(265)->Unit(benchmark::kMicrosecond);
+
+void BM_FighterArrivalFrame(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    AssetBlock sunset = 0;
+    AllocBlock(sunset);
+    StoreBlock(C, sunset);
+    LoadMesh("tie3d.mat");
+    SetLineColour(1);
+    uint16_t i = 0;
+    for (auto _ : s) {
+      FetchBlock(A, sunset);
+      DrawWireMesh(int16_t(i - 150), int16_t(i - 150), int16_t(2 * i - 300),
+                   CentreOf(i + 10, i - 50), 1600 - 8 * i, 2955, 0, 5759, B.bytes(), C.bytes(),
+                   D.bytes(), A.picture());
+      i = i == 150 ? 0 : uint16_t(i + 1);
+      benchmark::DoNotOptimize(A.data);
+    }
+    FreeBlock(sunset);
+  });
+}
+BENCHMARK(BM_FighterArrivalFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

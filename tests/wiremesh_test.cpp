@@ -1,0 +1,198 @@
+#include "effects/wiremesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effects/projection.h"
+#include "support/headless_run.h"
+
+namespace {
+
+using Pixels = std::vector<std::pair<int, int>>;
+
+struct Picture {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(64000);
+  std::span<uint8_t, 64000> span() { return std::span<uint8_t, 64000>(bytes.data(), 64000); }
+  uint8_t at(int x, int y) const { return bytes[y * 320 + x]; }
+  // Every lit pixel, row by row.
+  Pixels Lit() const {
+    Pixels lit;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (at(x, y) != 0) lit.emplace_back(x, y);
+    return lit;
+  }
+};
+
+TEST(DrawLineTest, VisitsTheStartButNotTheEndAndOnlyOnScreen) {
+  struct Case {
+    const char* what;
+    int16_t x1, y1, x2, y2;
+    Pixels lit;
+  };
+  const Case cases[] = {
+      {"rightwards", 0, 0, 3, 0, {{0, 0}, {1, 0}, {2, 0}}},
+      {"leftwards", 3, 0, 0, 0, {{1, 0}, {2, 0}, {3, 0}}},
+      {"one diagonal step", 0, 0, 2, 1, {{0, 0}, {1, 1}}},
+      {"shallow slope", 0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+      {"steep slope", 0, 0, 1, 3, {{0, 0}, {0, 1}, {1, 2}}},
+      {"equal end points", 7, 7, 7, 7, {}},
+      {"clipped per pixel", -10, 5, 10, 5,
+       {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}, {9, 5}}},
+      // 30,000 - (-30,000) wraps to -5,536 in 16 bits: the walk goes left,
+      // away from the screen.
+      {"16-bit difference wraps", -30000, 0, 30000, 0, {}},
+  };
+  SetLineColour(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picture picture;
+    DrawLine(c.x1, c.y1, c.x2, c.y2, picture.span());
+    EXPECT_EQ(picture.Lit(), c.lit);
+  }
+}
+
+TEST(DrawLineTest, AddsTheLowByteOfTheColourWrapping) {
+  Picture picture;
+  picture.bytes[0] = 254;
+  SetLineColour(0x106);
+  DrawLine(0, 0, 2, 0, picture.span());
+  EXPECT_EQ(picture.at(0, 0), 4);
+  EXPECT_EQ(picture.at(1, 0), 6);
+  SetLineColour(1);
+}
+
+class DrawWireMeshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitProjection();
+    SetLineColour(1);
+  }
+  template <std::size_t N>
+  static std::span<uint8_t, N> Fixed(std::vector<uint8_t>& v) {
+    return std::span<uint8_t, N>(v.data(), N);
+  }
+  void PutPoint(int i, int16_t x, int16_t y) {
+    const ScreenPoint p{x, y, uint16_t(uint16_t(x) > 319 || uint16_t(y) > 199), 0};
+    std::memcpy(points.data() + 8 * i, &p, 8);
+  }
+  void PutFace(int f, uint16_t a, uint16_t b, uint16_t c) {
+    const uint16_t words[4] = {a, b, c, 0};
+    std::memcpy(faces.data() + 8 * f, words, 8);
+  }
+  void PutVertex(int i, Vertex v) { std::memcpy(vertices.data() + 8 * i, &v, 8); }
+  void Draw(int16_t lastVertex, int16_t firstFace, int16_t lastFace) {
+    DrawWireMesh(0, 0, 0, CentreOf(160, 100), 120, lastVertex, firstFace, lastFace,
+                 Fixed<65536>(vertices), Fixed<65536>(points), Fixed<65536>(faces),
+                 picture.span());
+  }
+
+  std::vector<uint8_t> vertices = std::vector<uint8_t>(65536);
+  std::vector<uint8_t> points = std::vector<uint8_t>(65536);
+  std::vector<uint8_t> faces = std::vector<uint8_t>(65536);
+  Picture picture;
+};
+
+TEST_F(DrawWireMeshTest, StoredPointsAndFaceRanges) {
+  struct Case {
+    const char* what;
+    int16_t lastVertex, firstFace, lastFace;
+    bool projected;  // point 0 was overwritten by the projection
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"lastVertex 0 draws from the stored points", 0, 0, 0, false, true},
+      {"firstFace above lastFace still projects", 1, 1, 0, true, false},
+      {"projects and draws", 1, 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    picture = Picture{};
+    // Vertices (10, 20, 30) and the origin project to (132, 44) and (160, 100).
+    PutVertex(0, {10, 20, 30, 0});
+    PutVertex(1, {0, 0, 0, 0});
+    PutPoint(0, 10, 10);
+    PutPoint(1, 20, 10);
+    PutFace(0, 0, 1, 1);
+    Draw(c.lastVertex, c.firstFace, c.lastFace);
+    EXPECT_EQ(ReadScreenPoint(Fixed<65536>(points), 0).x, c.projected ? 132 : 10);
+    EXPECT_EQ(!picture.Lit().empty(), c.drawn);
+  }
+}
+
+TEST_F(DrawWireMeshTest, CornerBGainsTwiceCornerCOnceCornerANever) {
+  PutPoint(0, 10, 10);  // a
+  PutPoint(1, 30, 10);  // b
+  PutPoint(2, 10, 30);  // c
+  PutFace(0, 0, 1, 2);
+  Draw(0, 0, 0);
+  EXPECT_EQ(picture.at(30, 10), 2);
+  EXPECT_EQ(picture.at(10, 30), 1);
+  EXPECT_EQ(picture.at(10, 10), 0);
+}
+
+TEST_F(DrawWireMeshTest, FaceWithAllCornersOffScreenIsSkippedEvenWhereItCrosses) {
+  PutPoint(0, -50, 100);
+  PutPoint(1, 400, 100);
+  PutPoint(2, 160, -50);
+  PutFace(0, 0, 1, 2);
+  Draw(0, 0, 0);
+  EXPECT_TRUE(picture.Lit().empty());
+
+  // One corner on the screen: all three edges appear, cut to the screen.
+  PutPoint(2, 160, 50);
+  Draw(0, 0, 0);
+  for (int x = 0; x < 320; ++x) EXPECT_EQ(picture.at(x, 100), 1) << x;
+  EXPECT_EQ(picture.at(160, 50), 1);
+  int left = 0, right = 0;
+  for (int y = 51; y < 100; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (picture.at(x, y) != 0) ++(x < 160 ? left : right);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+}
+
+// The whole show without a key: the fixed phases of the 3D scenes last
+// their frames, and the phases that wait for the music end where it says.
+TEST(ShowRun, MeshPhasesLastTheirFramesAndEndOnTheMusic) {
+  pc::HeadlessHost::Script script;
+  script.answers = "5000";
+  script.maxRetraces = 60'000;
+  const HeadlessRun run = RunHeadless(StandInConfig(), script);
+  ASSERT_EQ(run.exitCode, 0);
+  std::map<std::string, uint32_t> at;
+  std::map<std::string, std::map<std::string, int>> position;  // "order"/"row" of an end
+  for (const std::string& event : run.events) {
+    std::istringstream in(event);
+    uint32_t retrace;
+    std::string kind, name, key;
+    int value;
+    in >> retrace >> kind >> name;
+    if (kind != "phase") continue;
+    at.emplace(name, retrace);
+    while (in >> key >> value) position[name][key] = value;
+  }
+  for (const char* phase : {"StarFlight", "StarFlightEnd", "TitleGather", "TitleWait",
+                            "TitleApproach", "TitleTurn", "TitleCloseIn", "TitleFade",
+                            "FighterArrival", "FighterRollAway", "FighterClimb", "FighterFade"})
+    ASSERT_TRUE(at.count(phase)) << phase;
+  EXPECT_EQ(at["TitleWait"] - at["TitleGather"], 51u);
+  EXPECT_EQ(at["TitleTurn"] - at["TitleApproach"], 36u);
+  EXPECT_EQ(at["FighterRollAway"] - at["FighterArrival"], 151u);
+  EXPECT_EQ(at["FighterClimb"] - at["FighterRollAway"], 129u);
+  EXPECT_GE(position["StarFlightEnd"]["row"], 35);
+  EXPECT_GE(position["TitleCloseIn"]["order"], 8);
+  EXPECT_GE(position["TitleFade"]["order"], 9);
+  EXPECT_GE(position["FighterFade"]["order"], 12);
+  EXPECT_GE(position["FighterFade"]["row"], 30);
+  // The title waits for its cue (7, 0) between gathering and approach.
+  EXPECT_GT(at["TitleApproach"], at["TitleWait"]);
+}
+
+}  // namespace
