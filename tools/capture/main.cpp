@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
     host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
       // The sound file begins at the program's start, silent until the card
       // plays: retrace n starts at sample n * rate * 359,200 / 25,175,000.
-      if (wav) {
+      if (wav && start > 0) {
         const std::size_t frameBytes = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
         wav->Append(format, std::vector<uint8_t>(std::size_t(start) * frameBytes,
                                                  format.sixteenBit ? 0x00 : 0x80));
