@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -251,6 +252,20 @@ TEST(MusicTiming, LibxmpHearsTheSameOrdersRowsAndLength) {
       EXPECT_NEAR(a[i].seconds, b[i].seconds, 0.01 * a[i].seconds + 0.01) << name << " change " << i;
     }
     EXPECT_NEAR(openmptLength, xmpLength, 0.01 * openmptLength) << name;
+  }
+}
+
+TEST(MusicData, EveryRunOfTheGeneratorWritesTheSameBytes) {
+  const std::string dir = TestDirectory("music-again");
+  const std::string command =
+      std::string("'") + ZD_TOOLS_DIR + "/tools/makemusic/zd-makemusic' '" + dir + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const char* name : {"zephyr.gdm", "mylcrazy.gdm", "GUS.MSE", "SB1X.MSE", "SB2X.MSE",
+                           "SBPRO.MSE", "SB16.MSE", "PAS.MSE"}) {
+    std::ifstream again(dir + "/" + name, std::ios::binary);
+    const std::vector<char> fresh{std::istreambuf_iterator<char>(again), {}};
+    EXPECT_FALSE(fresh.empty()) << name;
+    EXPECT_EQ(fresh, ReadData(name)) << name;
   }
 }
 
