@@ -318,6 +318,8 @@ bool Position(uint8_t& order, uint8_t& row, uint64_t frame) {
 
 }  // namespace
 
+// The buffer size is the card's DMA buffer in the original; here the host's
+// audio device keeps its own buffering, so it does not change the stream.
 uint16_t OpenSoundDriver(std::string_view fileName, uint32_t fileOffset, uint16_t mixRate,
                          uint16_t /*bufferSize*/, uint16_t& port, uint8_t& irq, uint8_t& dma) {
   // Loading a driver replaces the one loaded before.
@@ -405,6 +407,7 @@ uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& use
   mixer.channelUsed = used;
   kit.module = std::move(module);
   kit.playing = false;
+  kit.lastOrder = kit.lastRow = 0;  // the new module stands at its start
   mixer.module.store(kit.module.get(), std::memory_order_release);
   return 0;
 }
