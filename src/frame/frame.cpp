@@ -1,5 +1,7 @@
 #include "frame/frame.h"
 
+#include "assets/image.h"
+#include "assets/mesh.h"
 #include "effects/credits.h"
 #include "effects/firetunnel.h"
 #include "effects/projection.h"
@@ -60,13 +62,26 @@ void AllocateWorkBuffers() {
 }
 
 void Preload() {
-  AssetBlock* images[] = {&ZortaBlock, &Swars1Block, &Swars2Block, &Swars3Block, &Swars4Block,
-                          &WordsBlock, &StarBlock,   &FontBlock,   &SunsetBlock, &SsunBlock};
-  for (AssetBlock* block : images) AllocBlock(*block);
+  struct ImageAsset {
+    AssetBlock* block;
+    const char* name;
+  };
+  const ImageAsset images[] = {
+      {&ZortaBlock, "zorta.mat"}, {&Swars1Block, "swars1.mat"}, {&Swars2Block, "swars2.mat"},
+      {&Swars3Block, "swars3.mat"}, {&Swars4Block, "swars4.mat"}, {&WordsBlock, "words.mat"},
+      {&StarBlock, "star.mat"},   {&FontBlock, "font.mat"},     {&SunsetBlock, "sunset.mat"},
+      {&SsunBlock, "ssun.mat"}};
+  // Each block is taken just before its asset is loaded.
+  for (const ImageAsset& image : images) {
+    AllocBlock(*image.block);
+    LoadImageAsset(*image.block, image.name);
+  }
   AllocBlock(TitleVertexBlock);
   AllocBlock(TitleFaceBlock);
+  LoadMeshAsset(TitleVertexBlock, TitleFaceBlock, "zdive3d.mat");
   AllocBlock(FighterVertexBlock);
   AllocBlock(FighterFaceBlock);
+  LoadMeshAsset(FighterVertexBlock, FighterFaceBlock, "tie3d.mat");
   AllocBlock(StarFieldBlock);
   AllocBlock(TunnelTableBlock);
   BuildTunnelTable(B.bytes());
