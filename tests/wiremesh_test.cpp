@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "assets/mesh.h"
 #include "effects/projection.h"
 #include "support/headless_run.h"
 
@@ -156,6 +158,50 @@ TEST_F(DrawWireMeshTest, FaceWithAllCornersOffScreenIsSkippedEvenWhereItCrosses)
       if (picture.at(x, y) != 0) ++(x < 160 ? left : right);
   EXPECT_GT(left, 0);
   EXPECT_GT(right, 0);
+}
+
+// The scenes know the meshes' counts as fixed numbers; the stand-in files
+// must have them, with every face on the mesh's own vertices, and the title's
+// three face ranges must be separate parts.
+TEST(StandInMeshes, AgreeWithTheScenesFixedCounts) {
+  struct Mesh {
+    const char* name;
+    int16_t vertices, faces;
+    std::vector<int> partStarts;  // first face of each part
+  };
+  const Mesh meshes[] = {{"zdive3d.mat", 658, 1260, {0, 382, 556}},
+                         {"tie3d.mat", 2956, 5760, {0}}};
+  for (const Mesh& mesh : meshes) {
+    SCOPED_TRACE(mesh.name);
+    int16_t vertices = 0, faces = 0;
+    std::vector<std::set<int>> partVertices(mesh.partStarts.size());
+    const int code = RunOnMachine(
+        [&] {
+          const WorkBuffer b = WorkBufferAt(AllocWorkBuffer());
+          const WorkBuffer d = WorkBufferAt(AllocWorkBuffer());
+          vertices = LoadVertices(b, mesh.name);
+          faces = LoadFaces(d, mesh.name);
+          std::size_t part = 0;
+          for (int f = 0; f < faces; ++f) {
+            while (part + 1 < mesh.partStarts.size() && f >= mesh.partStarts[part + 1]) ++part;
+            const Face face = FaceAt(d, f);
+            for (uint16_t corner : {face.a, face.b, face.c}) {
+              EXPECT_LT(corner, vertices) << "face " << f;
+              partVertices[part].insert(corner);
+            }
+          }
+        },
+        StandInConfig());
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(vertices, mesh.vertices);
+    EXPECT_EQ(faces, mesh.faces);
+    for (std::size_t p = 0; p < partVertices.size(); ++p)
+      for (std::size_t q = p + 1; q < partVertices.size(); ++q) {
+        int shared = 0;
+        for (int v : partVertices[p]) shared += int(partVertices[q].count(v));
+        EXPECT_EQ(shared, 0) << "parts " << p << " and " << q;
+      }
+  }
 }
 
 // The whole show without a key: the fixed phases of the 3D scenes last
