@@ -98,8 +98,9 @@ void BM_TitleGatherFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TitleGatherFrame)->Unit(benchmark::kMicrosecond);
 
-// The last frames of the close-in, where the distance passes the depth of
-// the mesh and points are thrown far out: the longest line walks.
+// Close-in frames from i = 180, 230 and 265 on, with the phase's distance
+// and angles turning one step a frame: as the distance passes the depth of
+// the mesh, points are thrown far out and lines are walked in full.
 void BM_TitleCloseInFrame(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {
     LoadMesh("zdive3d.mat");
