@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
 #include "frame/frame.h"
 #include "platform/machine.h"
 #include "support/headless_run.h"
@@ -269,6 +270,41 @@ std::string UniformCrc(int width, int height, uint8_t component) {
   return Hex(Crc32(std::vector<uint8_t>(std::size_t(width) * height * 3, c)));
 }
 
+// The four images with the first one's palette, as the monitor shows them;
+// index 255 shows the BIOS default colour, black.
+std::string QuadPictureCrc(bool vesa) {
+  std::array<std::vector<uint8_t>, 4> images;
+  std::vector<uint8_t> palette;
+  RunOnMachine(
+      [&] {
+        const WorkBuffer buffer = WorkBufferAt(AllocWorkBuffer());
+        const char* names[] = {"swars1.mat", "swars2.mat", "swars3.mat", "swars4.mat"};
+        for (int q = 0; q < 4; ++q) {
+          LoadImage(buffer, names[q]);
+          images[q].assign(buffer.data, buffer.data + 64000);
+          if (q == 0) palette.assign(buffer.data + 64000, buffer.data + 64768);
+        }
+      },
+      StandInConfig());
+  for (const auto& image : images)
+    if (image.size() != 64000) return "the images did not load";
+  const int width = vesa ? 640 : 320, height = vesa ? 400 : 200;
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t index = 0;
+      if (vesa) {
+        const int q = (y < 200 ? 0 : 2) + (x < 319 ? 0 : 1);
+        if (x != 639) index = images[q][320 * (y % 200) + (x < 319 ? x : x - 319)];
+      } else {
+        const int q = (y < 100 ? 0 : 2) + (x < 159 ? 0 : 1);
+        if (x != 319) index = images[q][640 * (y % 100) + 2 * (x < 159 ? x : x - 159)];
+      }
+      for (int k = 0; k < 3; ++k) rgb.push_back(index == 255 ? 0 : pc::DacTo8(palette[3 * index + k]));
+    }
+  return Hex(Crc32(rgb));
+}
+
 TEST(SceneChain, TransitionsTakeTheirRetraces) {
   const Capture c = CaptureShow({});
   ASSERT_EQ(c.exitCode, 0);
@@ -314,7 +350,10 @@ TEST(SceneChain, TransitionsTakeTheirRetraces) {
         << "step " << step;
   EXPECT_EQ(line(outro + 64).crc, UniformCrc(320, 200, 0));
   EXPECT_EQ(c.lines.rbegin()->first, outro + 129);
+
+  // The picture, faded in with the palette of "swars1.mat".
   EXPECT_EQ(line(fade + 1).mode, "vesa");
+  EXPECT_EQ(line(fade + 1).crc, QuadPictureCrc(true));
 }
 
 TEST(SceneChain, WithoutVesaThePictureFillsTheOrdinaryMode) {
@@ -323,6 +362,7 @@ TEST(SceneChain, WithoutVesaThePictureFillsTheOrdinaryMode) {
   EXPECT_EQ(c.order, kChain);
   const uint32_t fade = c.starts.at("MusicFadeOut");
   EXPECT_EQ(c.lines.at(fade + 1).mode, "13h");
+  EXPECT_EQ(c.lines.at(fade + 1).crc, QuadPictureCrc(false));
   for (const auto& [n, line] : c.lines) EXPECT_NE(line.mode, "vesa") << n;
 }
 
