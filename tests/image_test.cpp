@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "assets/image.h"
 #include "frame/frame.h"
@@ -247,6 +250,40 @@ TEST(LoadImageAsset, StoresTheImageAndLeavesBZero) {
                           [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::equal(stored.begin() + 64'000, stored.begin() + 64'768, Palette(5).begin()));
   A = B = WorkBuffer{};
+}
+
+// The tools for people who make their own pictures.
+int Tool(const std::string& command) {
+  return WEXITSTATUS(std::system((std::string(ZD_TOOLS_DIR) + "/" + command + " 2>/dev/null").c_str()));
+}
+
+TEST(ImageTools, Mat2PngAndBackKeepsEveryByteThatCounts) {
+  const std::string dir = TestDirectory("image-tools");
+  const std::string data = ZD_DATA_DIR;
+  ASSERT_EQ(Tool("mat2png '" + data + "/zorta.mat' '" + dir + "/zorta.png'"), 0);
+  ASSERT_EQ(Tool("png2mat '" + dir + "/zorta.png' '" + dir + "/zorta.mat'"), 0);
+  ASSERT_EQ(Tool("mat2png --quad '" + data + "/swars1.mat' '" + data + "/swars2.mat' '" + data +
+                 "/swars3.mat' '" + data + "/swars4.mat' '" + dir + "/quad.png'"),
+            0);
+  // Not 320x200, not a PNG: refused with a message and no file.
+  EXPECT_EQ(Tool("png2mat '" + dir + "/quad.png' '" + dir + "/quad.mat'"), 1);
+  EXPECT_EQ(Tool("png2mat '" + data + "/zorta.mat' '" + dir + "/bad.mat'"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/quad.mat"));
+
+  Bytes original, converted;
+  const MachineRun run = OnMachine(dir, [&] {
+    const WorkBuffer target = NewBuffer();
+    LoadImage(target, "zorta.mat");
+    converted.assign(target.data, target.data + 64'768);
+  });
+  ASSERT_EQ(run.exitCode, 0);
+  const MachineRun reference = OnMachine(data, [&] {
+    const WorkBuffer target = NewBuffer();
+    LoadImage(target, "zorta.mat");
+    original.assign(target.data, target.data + 64'768);
+  });
+  ASSERT_EQ(reference.exitCode, 0);
+  EXPECT_EQ(converted, original);
 }
 
 }  // namespace

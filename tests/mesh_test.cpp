@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "assets/mesh.h"
 #include "frame/frame.h"
@@ -241,6 +244,45 @@ TEST(LoadMeshAsset, StoresBothListsAndLeavesTheBuffersZero) {
   EXPECT_TRUE(std::all_of(faceBlock.begin() + 16, faceBlock.begin() + BlockMoveLength,
                           [](uint8_t b) { return b == 0; }));
   A = B = D = WorkBuffer{};
+}
+
+int Tool(const std::string& command) {
+  return WEXITSTATUS(std::system((std::string(ZD_TOOLS_DIR) + "/" + command + " 2>/dev/null >/dev/null").c_str()));
+}
+
+TEST(MeshTools, Obj2MeshWritesWhatTheLoadersRead) {
+  const std::string dir = TestDirectory("mesh-tools");
+  WriteText(dir, "model.obj",
+            "# a wedge\nmtllib x.mtl\nv -1.5 2 3\nv 4 -5.25 6\nv 7 8 -9\nvn 0 0 1\n"
+            "s off\nf 1//1 2//1 3//1\nf -1/1 -2/1 -3/1\n");
+  ASSERT_EQ(Tool("obj2mesh --scale 10 --pad 5 4 --title 'my wedge' '" + dir + "/model.obj' '" + dir +
+                 "/wedge.mat'"),
+            0);
+  int vertices = -1, faces = -1;
+  std::vector<Vertex> v;
+  std::vector<Face> f;
+  const MachineRun run = OnMachine(dir, [&] {
+    const WorkBuffer vb = NewBuffer(), fb = NewBuffer();
+    vertices = LoadVertices(vb, "wedge.mat");
+    faces = LoadFaces(fb, "wedge.mat");
+    for (int i = 0; i < 5; ++i) v.push_back(VertexAt(vb, i));
+    for (int i = 0; i < 4; ++i) f.push_back(FaceAt(fb, i));
+  });
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(vertices, 5);
+  EXPECT_EQ(faces, 4);
+  EXPECT_EQ((std::vector<int>{v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[2].z, v[4].x}),
+            (std::vector<int>{-15, 20, 30, 40, -53, -90, 0}));
+  EXPECT_EQ((std::vector<int>{f[0].a, f[0].b, f[0].c, f[1].a, f[1].b, f[1].c}),
+            (std::vector<int>{0, 1, 2, 2, 1, 0}));
+  // The padding repeats an edge of the last face.
+  EXPECT_EQ(f[3].a, f[3].b);
+
+  // What does not fit is refused.
+  WriteText(dir, "quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+  EXPECT_EQ(Tool("obj2mesh '" + dir + "/quad.obj' '" + dir + "/quad.mat'"), 1);
+  EXPECT_EQ(Tool("obj2mesh --scale 100 '" + dir + "/model.obj' '" + dir + "/big.mat'"), 1);
+  EXPECT_EQ(Tool("obj2mesh --pad 2 4 '" + dir + "/model.obj' '" + dir + "/pad.mat'"), 1);
 }
 
 }  // namespace
