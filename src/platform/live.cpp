@@ -1,14 +1,21 @@
 #include "platform/live.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -22,12 +29,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The newest picture the program has shown, handed from the program thread
-// to the main thread.
+// to the main thread, which sleeps until there is one (or the program ends).
 struct FrameExchange {
   std::mutex lock;
+  std::condition_variable changed;
   Picture picture;
   uint64_t sequence = 0;
+  bool done = false;
 };
+
+// Wakes a wait for a key as soon as one arrives.
+struct KeySignal {
+  std::mutex lock;
+  std::condition_variable arrived;
+  void Notify() {
+    { std::lock_guard guard(lock); }
+    arrived.notify_all();
+  }
+};
+
+// Moments of the run for ZEPHYRDIVE_STATS, in steady-clock nanoseconds.
+struct LiveStats {
+  std::atomic<int64_t> lastConsoleKey{0};
+  int64_t firstPicture = 0;
+  uint64_t presented = 0;
+  uint64_t skipped = 0;  // completed pictures replaced before a refresh showed them
+};
+
+int64_t Nanoseconds(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 // Estimates which frame of the stream the listener hears from the audio
 // callback's sync points and the high-resolution clock.
@@ -42,7 +73,8 @@ struct AudioClock {
 
 class LiveHost final : public Host {
  public:
-  LiveHost(FrameExchange& frames, bool outputTty) : frames_(frames), outputTty_(outputTty) {}
+  LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty)
+      : frames_(frames), keys_(keys), stats_(stats), outputTty_(outputTty) {}
   ~LiveHost() override { AudioClose(); }
 
   int64_t Now() override {
@@ -57,11 +89,23 @@ class LiveHost final : public Host {
       std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(5)));
   }
 
+  // Called once the machine is reset, before the program's first step.
+  std::function<void()> onMachineReady;
+
   void RetraceBegan(uint32_t) override {
+    if (onMachineReady) std::exchange(onMachineReady, nullptr)();
     Scanout(scratch_);
-    std::lock_guard guard(frames_.lock);
-    std::swap(frames_.picture, scratch_);
-    ++frames_.sequence;
+    // In text mode the window has nothing to show: one picture tells it to
+    // hide, the rest would only wake it.
+    const bool text = scratch_.mode == DisplayMode::Text;
+    if (text && lastWasText_) return;
+    lastWasText_ = text;
+    {
+      std::lock_guard guard(frames_.lock);
+      std::swap(frames_.picture, scratch_);
+      ++frames_.sequence;
+    }
+    frames_.changed.notify_one();
   }
 
   void ConsoleClear() override {
@@ -77,9 +121,14 @@ class LiveHost final : public Host {
 
   std::optional<char> ConsoleReadKey() override {
     for (;;) {
-      if (auto key = TakeKey()) return key;
+      if (auto key = TakeKey()) {
+        stats_.lastConsoleKey = Nanoseconds(Clock::now());
+        return key;
+      }
       if (KeyInputEnded() || StopRequested()) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Woken by the key; the timeout only notices a stop signal.
+      std::unique_lock guard(keys_.lock);
+      keys_.arrived.wait_for(guard, std::chrono::milliseconds(10));
     }
   }
 
@@ -155,7 +204,10 @@ class LiveHost final : public Host {
   }
 
   FrameExchange& frames_;
+  KeySignal& keys_;
+  LiveStats& stats_;
   bool outputTty_;
+  bool lastWasText_ = false;
   const Clock::time_point start_ = Clock::now();
   Picture scratch_;
   SDL_AudioDeviceID device_ = 0;
@@ -166,94 +218,220 @@ class LiveHost final : public Host {
 };
 
 // Keys typed in the terminal go to the keyboard buffer, as on the PC, where
-// the console and the show read the same keys.
-void ReadTerminalKeys(const std::atomic<bool>& quit) {
-  while (!quit.load()) {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, 50);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ready == 0) continue;
-    char c;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-      PressKey(c);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
+// the console and the show read the same keys. The thread sleeps in poll()
+// on the terminal and on a pipe that tells it to finish.
+class TerminalKeys {
+ public:
+  explicit TerminalKeys(KeySignal& signal) : signal_(signal) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
   }
-  EndKeyInput();
+  ~TerminalKeys() {
+    quit_ = true;
+    if (wake_[1] >= 0) {
+      const char c = 0;
+      while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
+      }
+    }
+    thread_.join();
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+ private:
+  void Run() {
+    while (!quit_.load()) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      const bool canWake = wake_[0] >= 0;
+      const int ready = ::poll(fds, canWake ? 2 : 1, canWake ? -1 : 50);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (ready == 0) continue;
+      if (canWake && fds[1].revents) break;
+      if (fds[0].revents == 0) continue;
+      char c;
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n == 1) {
+        PressKey(c);
+        signal_.Notify();
+      } else if (n == 0 || errno != EINTR) {
+        break;  // end of input
+      }
+    }
+    EndKeyInput();
+    signal_.Notify();
+  }
+
+  KeySignal& signal_;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+// Where the picture goes in a drawable of w x h pixels: a 4:3 frame with
+// black bars, the same for 320x200 and 640x400 so that a mode change never
+// moves the picture. A 320x200 pixel is 5:6 on a 4:3 monitor, so 1600x1200
+// is the smallest frame where every pixel is a whole block (5x6); where the
+// drawable holds a multiple of it that is used, elsewhere the largest 4:3
+// frame with nearest-neighbour pixels.
+SDL_Rect FrameRect(int w, int h) {
+  constexpr int kWholeW = 1600, kWholeH = 1200;
+  const int m = std::min(w / kWholeW, h / kWholeH);
+  int fw = 0, fh = 0;
+  if (m >= 1) {
+    fw = kWholeW * m;
+    fh = kWholeH * m;
+  } else if (w * 3 > h * 4) {
+    fh = h;
+    fw = h * 4 / 3;
+  } else {
+    fw = w;
+    fh = w * 3 / 4;
+  }
+  return SDL_Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
 }
 
-// The window: the picture letterboxed into a 4:3 frame, nearest-neighbour.
+// The window: shown while the program is in a graphics mode.
 class Window {
  public:
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
   ~Window() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
   }
 
+  bool visible() const { return shown_; }
+
+  // Uploads the picture and presents it; with vsync this returns at the
+  // display's next refresh.
   bool Show(const Picture& picture) {
     if (!window_ && !Create()) return false;
-    if (!shown_) SDL_ShowWindow(window_), shown_ = true;
+    if (!shown_) {
+      SDL_ShowWindow(window_);
+      shown_ = true;
+    }
     if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+      texture_ = SDL_CreateTexture(renderer_, textureFormat_, SDL_TEXTUREACCESS_STREAMING,
                                    picture.width, picture.height);
+      if (!texture_) return false;
+      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
       textureWidth_ = picture.width;
       textureHeight_ = picture.height;
-      if (!texture_) return false;
     }
-    SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), picture.width * 3);
+    if (textureFormat_ == SDL_PIXELFORMAT_RGB24) {
+      SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), picture.width * 3);
+    } else if (!Upload32(picture)) {
+      return false;
+    }
     Draw();
     return true;
   }
 
   void Hide() {
-    if (window_ && shown_) SDL_HideWindow(window_), shown_ = false;
+    if (window_ && shown_) SDL_HideWindow(window_);
+    shown_ = false;
+  }
+
+  // The last picture again, after a resize or an expose.
+  void Redraw() { Draw(); }
+
+  void ToggleFullScreen() {
+    if (!window_) return;
+    fullScreen_ = !fullScreen_;
+    SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Draw();
+  }
+
+ private:
+  bool Create() {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    int w = 0, h = 0;
+    DefaultSize(w, h);
+    window_ = SDL_CreateWindow("Zephyr Dive", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) return false;
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    // Vsync: a present waits for the display's refresh, so each refresh shows
+    // the newest completed picture and a fast display shows every one.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return false;
+    // A texture in the window's own 32-bit format is copied and scaled
+    // without a conversion on every frame (the software renderer's fast path).
+    SDL_RendererInfo info{};
+    const uint32_t native = SDL_GetWindowPixelFormat(window_);
+    if ((native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888) &&
+        SDL_GetRendererInfo(renderer_, &info) == 0) {
+      for (uint32_t i = 0; i < info.num_texture_formats; ++i)
+        if (info.texture_formats[i] == native) textureFormat_ = native;
+    }
+    return true;
+  }
+
+  bool Upload32(const Picture& picture) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
+    const uint8_t* in = picture.rgb.data();
+    for (int y = 0; y < picture.height; ++y) {
+      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch);
+      int x = 0;
+      // Four pixels from three little-endian words: R G B R | G B R G | B R G B.
+      for (; x + 4 <= picture.width; x += 4, in += 12) {
+        uint32_t w[3];
+        std::memcpy(w, in, 12);
+        out[x] = 0xFF000000u | (w[0] & 0xFF) << 16 | (w[0] & 0xFF00) | (w[0] >> 16 & 0xFF);
+        out[x + 1] = 0xFF000000u | (w[0] >> 8 & 0xFF0000) | (w[1] << 8 & 0xFF00) | (w[1] >> 8 & 0xFF);
+        out[x + 2] = 0xFF000000u | (w[1] & 0xFF0000) | (w[1] >> 16 & 0xFF00) | (w[2] & 0xFF);
+        out[x + 3] = 0xFF000000u | (w[2] << 8 & 0xFF0000) | (w[2] >> 8 & 0xFF00) | w[2] >> 24;
+      }
+      for (; x < picture.width; ++x, in += 3)
+        out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+    }
+    SDL_UnlockTexture(texture_);
+    return true;
+  }
+
+  // The largest of the usual 4:3 sizes that fits on the desktop with room
+  // for the window's frame, the whole-block size first.
+  static void DefaultSize(int& w, int& h) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    constexpr int kSizes[][2] = {{1600, 1200}, {1280, 960}, {960, 720}, {640, 480}};
+    for (const auto& size : kSizes) {
+      w = size[0];
+      h = size[1];
+      if (w * 100 <= usable.w * 95 && h * 100 <= usable.h * 90) return;
+    }
   }
 
   void Draw() {
     if (!renderer_ || !texture_ || !shown_) return;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    SDL_Rect frame{0, 0, w, h};
-    if (w * 3 > h * 4) {
-      frame.w = h * 4 / 3;
-      frame.x = (w - frame.w) / 2;
-    } else {
-      frame.h = w * 3 / 4;
-      frame.y = (h - frame.h) / 2;
+    const SDL_Rect frame = FrameRect(w, h);
+    if (frame.w != w || frame.h != h) {  // the bars
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
     SDL_RenderPresent(renderer_);
-  }
-
-  void ToggleFullScreen() {
-    if (!window_) return;
-    fullScreen_ = !fullScreen_;
-    SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  }
-
- private:
-  bool Create() {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    window_ = SDL_CreateWindow("Zephyr Dive", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
-                               720, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    return renderer_ != nullptr;
   }
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  uint32_t textureFormat_ = SDL_PIXELFORMAT_RGB24;
   int textureWidth_ = 0, textureHeight_ = 0;
   bool shown_ = false;
   bool fullScreen_ = false;
@@ -273,6 +451,7 @@ bool IsModifier(SDL_Keycode key) {
 }  // namespace
 
 int RunLive(void (*program)()) {
+  const int64_t startedAt = Nanoseconds(Clock::now());
   InstallStopHandlers();
   TerminalSession terminal;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -282,61 +461,103 @@ int RunLive(void (*program)()) {
   }
 
   FrameExchange frames;
-  std::atomic<bool> quit{false};
-  std::atomic<bool> done{false};
+  KeySignal keySignal;
+  LiveStats stats;
   int exitCode = 0;
   {
-    LiveHost host(frames, terminal.outputIsTerminal());
-    std::thread keys(ReadTerminalKeys, std::cref(quit));
+    LiveHost host(frames, keySignal, stats, terminal.outputIsTerminal());
+    // Terminal keys are read only once the machine has emptied its keyboard
+    // buffer at the start, or keys typed ahead (and the end of a piped
+    // input) would be lost. The program thread starts the reader; the main
+    // thread ends it after joining that thread.
+    std::optional<TerminalKeys> keys;
+    host.onMachineReady = [&] { keys.emplace(keySignal); };
     std::thread show([&] {
       exitCode = RunProgram(host, MachineConfig{}, program);
-      done = true;
+      {
+        std::lock_guard guard(frames.lock);
+        frames.done = true;
+      }
+      frames.changed.notify_one();
     });
 
     Window window;
     uint64_t shownSequence = 0;
     bool closeAsked = false;
-    Picture picture;
-    while (!done.load()) {
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, 4)) {
-        do {
-          if (event.type == SDL_QUIT) {
-            // Closing the window is a key press; a second close stops at once.
-            if (closeAsked) host.RequestStop();
-            closeAsked = true;
-            PressKey(' ');
-            window.Hide();
-          } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-            const SDL_Keysym key = event.key.keysym;
-            if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-              window.ToggleFullScreen();
-            } else if (!IsModifier(key.sym)) {
-              PressKey(key.sym < 128 ? char(key.sym) : ' ');
-            }
-          } else if (event.type == SDL_WINDOWEVENT) {
-            window.Draw();
-          }
-        } while (SDL_PollEvent(&event));
-      }
+    Picture picture, onScreen;
+    for (;;) {
+      bool fresh = false;
       {
-        std::lock_guard guard(frames.lock);
-        if (frames.sequence == shownSequence) continue;
-        shownSequence = frames.sequence;
-        picture = frames.picture;
+        // Pictures come 70 times a second in the graphics modes; the timeout
+        // only lets window events through while none come.
+        std::unique_lock guard(frames.lock);
+        frames.changed.wait_for(
+            guard, window.visible() ? std::chrono::milliseconds(20) : std::chrono::milliseconds(100),
+            [&] { return frames.done || frames.sequence != shownSequence; });
+        if (frames.done) break;
+        if (frames.sequence != shownSequence) {
+          if (shownSequence != 0 && window.visible()) stats.skipped += frames.sequence - shownSequence - 1;
+          shownSequence = frames.sequence;
+          std::swap(picture, frames.picture);
+          fresh = true;
+        }
       }
-      if (picture.mode == DisplayMode::Text || closeAsked) {
-        window.Hide();
-      } else if (!window.Show(picture)) {
-        std::fprintf(stderr, "Zephyr Dive cannot open its window: %s\n", SDL_GetError());
-        host.RequestStop();
+      bool redraw = false;
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+          // Closing the window is a key press; a second close stops at once.
+          if (closeAsked) host.RequestStop();
+          closeAsked = true;
+          PressKey(' ');
+          keySignal.Notify();
+          window.Hide();
+        } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+          const SDL_Keysym key = event.key.keysym;
+          if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
+            window.ToggleFullScreen();
+          } else if (!IsModifier(key.sym)) {
+            PressKey(key.sym < 128 ? char(key.sym) : ' ');
+            keySignal.Notify();
+          }
+        } else if (event.type == SDL_WINDOWEVENT) {
+          redraw = true;
+        }
+      }
+      // A picture equal to the one on the screen (frames that last two
+      // retraces, still pictures) needs no upload and no present.
+      if (fresh && window.visible() && picture.mode == onScreen.mode &&
+          picture.rgb == onScreen.rgb)
+        fresh = false;
+      if (fresh) {
+        if (picture.mode == DisplayMode::Text || closeAsked) {
+          window.Hide();
+        } else if (window.Show(picture)) {
+          if (stats.presented++ == 0) stats.firstPicture = Nanoseconds(Clock::now());
+        } else {
+          std::fprintf(stderr, "Zephyr Dive cannot open its window: %s\n", SDL_GetError());
+          host.RequestStop();
+        }
+        std::swap(onScreen, picture);
+      } else if (redraw) {
+        window.Redraw();
       }
     }
     show.join();
-    quit = true;
-    keys.join();
+    keys.reset();
   }
   SDL_Quit();
+  if (const char* wanted = std::getenv("ZEPHYRDIVE_STATS"); wanted && *wanted) {
+    const int64_t key = stats.lastConsoleKey.load();
+    if (stats.presented > 0) {
+      std::fprintf(stderr, "zephyrdive: start-up %.1f ms from %s to the first picture on the screen\n",
+                   double(stats.firstPicture - (key ? key : startedAt)) / 1e6,
+                   key ? "the last console key" : "the start");
+    }
+    std::fprintf(stderr, "zephyrdive: %llu pictures presented, %llu completed pictures not shown\n",
+                 static_cast<unsigned long long>(stats.presented),
+                 static_cast<unsigned long long>(stats.skipped));
+  }
   if (StopSignal() != 0) std::fprintf(stderr, "Zephyr Dive stopped.\n");
   return exitCode;
 }

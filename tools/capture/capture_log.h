@@ -2,12 +2,15 @@
 // position, the key state and the CRC-32 of the picture on the monitor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "platform/machine.h"
 
+// zlib's CRC-32, with carry-less multiplication where the processor has it.
+uint32_t Crc32(const uint8_t* data, std::size_t size);
 uint32_t PictureCrc(const pc::Picture& picture);
 
 class CaptureLog {

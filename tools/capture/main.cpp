@@ -67,7 +67,8 @@ void Usage(std::FILE* to) {
       "  --video-preset P    lossless (the default), or share: square-pixel 1600x1200\n"
       "                      H.264 and AAC in MP4 that browsers play\n"
       "  --frame-times FILE  the processor time the program took in each retrace,\n"
-      "                      in microseconds, with the scene events\n"
+      "                      in microseconds ('<retrace> <us>', split where a scene\n"
+      "                      begins), with the scene events\n"
       "  --retrace-count     print only the number of the last retrace\n"
       "  --max-retraces N    stop with status 124 after retrace N\n"
       "A progress line appears on standard error when it is a terminal.\n"
@@ -270,6 +271,15 @@ class CaptureHost final : public pc::HeadlessHost {
     if (frameTimes) WriteFrameTime(last, ThreadNanoseconds() - resumedAt_);
   }
 
+  // A scene begins within retrace n: the time so far belongs to what came
+  // before it (the loading, for the first), the rest to the scene.
+  void SplitFrameTime(uint32_t n) {
+    if (!frameTimes) return;
+    const int64_t now = ThreadNanoseconds();
+    WriteFrameTime(n, now - resumedAt_);
+    resumedAt_ = now;
+  }
+
  private:
   struct Excluded {
     explicit Excluded(CaptureHost& h) : host(h), from(h.frameTimes ? ThreadNanoseconds() : 0) {}
@@ -380,7 +390,10 @@ int main(int argc, char** argv) {
   };
   host.onTrace = [&](uint32_t n, std::string_view text) {
     if (log) log->Event(n, text);
-    if (host.frameTimes) std::fprintf(host.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
+    if (host.frameTimes) {
+      if (text.starts_with("scene ")) host.SplitFrameTime(n);
+      std::fprintf(host.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
+    }
   };
 
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
