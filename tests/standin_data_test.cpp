@@ -48,7 +48,7 @@ TEST(StandInData, EveryBuildMakesTheSameBytes) {
   const Pin pins[] = {
       {"zorta.mat", 0xC94DD9EA, 38563},   {"swars1.mat", 0xF29C3227, 18806},
       {"swars2.mat", 0xE989FEC6, 36858},  {"swars3.mat", 0xEFE9BCBA, 33623},
-      {"swars4.mat", 0x0083197A, 26949},  {"words.mat", 0x382DCD21, 27465},
+      {"swars4.mat", 0x0083197A, 26949},  {"words.mat", 0xB125613F, 27465},
       {"star.mat", 0x40BDC8E2, 11041},    {"font.mat", 0x0CFE406E, 6941},
       {"sunset.mat", 0xB6069203, 44620},  {"ssun.mat", 0xADEDB962, 38722},
       {"zdive3d.mat", 0xB12B4C44, 23176}, {"tie3d.mat", 0x4F5C2195, 122870},
@@ -150,8 +150,10 @@ TEST(StandInData, WordsAreFiveStripsWithAnAdditivePalette) {
   for (int y = 180; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) EXPECT_EQ(words.at(x, y), 0);
   }
-  // k stars on a pixel (index 8k) look brighter the more there are.
-  for (int k = 1; k <= 8; ++k) EXPECT_GT(words.Brightness(8 * k), words.Brightness(8 * (k - 1))) << k;
+  // k stars on a pixel (index 8k) look brighter the more there are, up to
+  // white.
+  for (int k = 1; k <= 4; ++k) EXPECT_GT(words.Brightness(8 * k), words.Brightness(8 * (k - 1))) << k;
+  for (int k = 5; k <= 15; ++k) EXPECT_GE(words.Brightness(8 * k), words.Brightness(8 * (k - 1))) << k;
   // A letter with two stars on it stays on the letters' ramp.
   for (uint8_t p : words.pixels) EXPECT_LE(p, 255 - 16);
 }

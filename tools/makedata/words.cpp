@@ -19,12 +19,12 @@ constexpr int kTextFirst = 128, kTextCount = 127;
 
 Palette WordsPalette() {
   Palette p{};
-  // Brightness of k stars on one pixel: quickly bright, then saturating.
-  constexpr int kStars[17] = {0, 30, 43, 51, 56, 59, 61, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+  // k stars on one pixel: one is a cool blue (the bright band alone is one
+  // star's worth), two and more quickly white.
+  constexpr Rgb kStars[6] = {{0, 0, 0}, {20, 24, 40}, {44, 48, 60}, {56, 60, 63}, {62, 63, 63}, {63, 63, 63}};
   for (int v = 0; v < 128; ++v) {
-    const int k = v / 8;
-    const int b = kStars[k] + (kStars[k + 1] - kStars[k]) * (v % 8) / 8;
-    SetColour(p, v, {b * 80 / 100, b * 88 / 100, b});
+    const int k = std::min(v / 8, 4);
+    SetColour(p, v, MixColour(kStars[k], kStars[k + 1], (v % 8) * kOne / 8));
   }
   Ramp(p, kTextFirst, kTextCount,
        {{0, {0, 0, 0}},
