@@ -38,7 +38,8 @@ struct Builder {
     Tri(a, c, d);
   }
   // Faces that repeat one edge of the last face until the count is reached:
-  // they draw nothing new.
+  // they draw nothing new. ZD_MESH_COUNTS=1 in the environment reports how
+  // many each part needs, for tuning a mesh.
   void PadFaces(std::size_t count, const char* what) {
     if (faces.size() > count) {
       Fail(std::string(what) + ": " + std::to_string(faces.size()) + " faces, more than " +
@@ -306,16 +307,16 @@ void PadVertices(Builder& b, std::size_t count, const char* what) {
 
 Mesh MakeTitleMesh() {
   Builder b;
-  // Part 1, faces 0..381: the swoosh that sweeps in from the left, an orbit
+  // The first part, faces 0..381: the swoosh that sweeps in from the left, an orbit
   // under the words rising to the upper right.
   Extrude(b, Swoosh(238, 130, 2048 + 300, 4096 + 200, 30, 32), 9, 4);
   b.PadFaces(382, "the swoosh");
-  // Part 2, faces 382..555: three sparkles at the swoosh's tip.
+  // The second part, faces 382..555: three sparkles at the swoosh's tip.
   Extrude(b, Star(206, 84, 4, 34, 9, 0), 7, 3);
   Extrude(b, Star(150, 126, 4, 19, 5, 0), 6, 2);
   Extrude(b, Star(230, 134, 4, 13, 4, 0), 5, 2);
   b.PadFaces(556, "the sparkles");
-  // Part 3, faces 556..1,259: the words, ZEPHYR above DIVE; DIVE between
+  // The third part, faces 556..1,259: the words, ZEPHYR above DIVE; DIVE between
   // two bars.
   LetterStyle style{};
   style.height = 104;
