@@ -42,6 +42,8 @@ void Section::Effect(int row, int channel, uint8_t effect, uint8_t param) {
 }
 
 void Section::Cut(int row, int channel, int tick) {
+  gdm::Cell& c = At(row, channel);
+  if (c.effect == gdm::kVibrato) c.effect = gdm::kNoEffect;  // the cut wins over vibrato
   Effect(row, channel, gdm::kExtended, uint8_t(0xC0 | tick));
 }
 
@@ -69,6 +71,7 @@ void Section::Drums(int row, int channel, int sample, std::string_view grid, int
 void Section::Melody(int row, int channel, int sample, std::string_view tokens, int volume,
                      int step) {
   std::size_t at = 0;
+  bool vibrating = false;  // a held note with vibrato keeps it on every row
   while (at < tokens.size() && row < rows_) {
     while (at < tokens.size() && tokens[at] == ' ') ++at;
     if (at >= tokens.size()) break;
@@ -78,7 +81,11 @@ void Section::Melody(int row, int channel, int sample, std::string_view tokens, 
     at = end;
     if (t == "-") {
       Cut(row, channel);
-    } else if (t != ".") {
+      vibrating = false;
+    } else if (t == ".") {
+      for (int r = row; vibrating && r < row + step && r < rows_; ++r)
+        if (At(r, channel).effect == gdm::kNoEffect) Effect(r, channel, gdm::kVibrato, 0x34);
+    } else {
       bool accent = false, vibrato = false;
       while (!t.empty() && (t.back() == '!' || t.back() == '~')) {
         (t.back() == '!' ? accent : vibrato) = true;
@@ -86,6 +93,7 @@ void Section::Melody(int row, int channel, int sample, std::string_view tokens, 
       }
       Play(row, channel, Pitch(t), sample, accent ? volume + 10 : volume);
       if (vibrato) Effect(row, channel, gdm::kVibrato, 0x34);
+      vibrating = vibrato;
     }
     row += step;
   }
@@ -121,7 +129,11 @@ void Section::Arp(int row, int channel, int sample, int length, int step,
 }
 
 void Section::FadeOut(int row, int channel, int rows, int perTick) {
-  for (int r = row; r < row + rows && r < rows_; ++r) Effect(r, channel, gdm::kVolumeSlide, uint8_t(perTick));
+  for (int r = row; r < row + rows && r < rows_; ++r) {
+    gdm::Cell& c = At(r, channel);
+    if (c.effect == gdm::kVibrato) c.effect = gdm::kNoEffect;  // the fade wins over vibrato
+    Effect(r, channel, gdm::kVolumeSlide, uint8_t(perTick));
+  }
 }
 
 Section& Song::Add(int rows) {
