@@ -474,6 +474,7 @@ int RunLive(void (*program)()) {
     host.onMachineReady = [&] { keys.emplace(keySignal); };
     std::thread show([&] {
       exitCode = RunProgram(host, MachineConfig{}, program);
+      SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
       {
         std::lock_guard guard(frames.lock);
         frames.done = true;
