@@ -9,34 +9,23 @@
 #include "music/msedriver.h"
 #include "music/musickit.h"
 #include "music/setup.h"
-#include "platform/headless.h"
+#include "support/on_machine.h"
 #include "video/vga_output.h"
 
 namespace {
 
-benchmark::State* running = nullptr;
-
-void MixWhileTimed() {
+void MixWhileTimed(benchmark::State& state) {
   ForgetMusicSettings();
   PrepareMusic("zephyr.gdm");
   SetMusicVolume(64);
   PlayMusic();
-  for (auto _ : *running)
+  for (auto _ : state)
     for (int i = 0; i < 70; ++i) WaitRetrace();
 }
 
 void BM_MixOneSecond(benchmark::State& state) {
   const SoundCard& card = kSoundCards[std::size_t(state.range(0))];
-  pc::HeadlessHost::Script script;
-  script.answers = std::to_string(int(card.model)) + "000";
-  script.echoConsole = false;
-  pc::HeadlessHost host(script);
-  pc::MachineConfig config;
-  config.dataDir = ZD_DATA_DIR;
-  running = &state;
-  const int code = pc::RunProgram(host, config, MixWhileTimed);
-  running = nullptr;
-  if (code != 0) state.SkipWithError("the music did not set up");
+  bench::OnMachine(state, MixWhileTimed, std::to_string(int(card.model)) + "000");
   state.SetLabel(std::string(card.name));
   state.counters["music_s_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -6,21 +6,20 @@
 #include "assets/image.h"
 #include "assets/mesh.h"
 #include "frame/frame.h"
-#include "platform/headless.h"
+#include "support/on_machine.h"
 
 namespace {
 
-benchmark::State* running = nullptr;
 const char* const kImages[] = {"zorta.mat", "swars1.mat", "swars2.mat", "swars3.mat", "swars4.mat",
                                "words.mat", "star.mat",   "font.mat",   "sunset.mat", "ssun.mat"};
 
-void PreloadWhileTimed() {
+void PreloadWhileTimed(benchmark::State& state) {
   B = WorkBufferAt(AllocWorkBuffer());
   D = WorkBufferAt(AllocWorkBuffer());
   AssetBlock blocks[14] = {};
   for (AssetBlock& block : blocks) AllocBlock(block);
-  const int which = int(running->range(0));
-  for (auto _ : *running) {
+  const int which = int(state.range(0));
+  for (auto _ : state) {
     if (which != 2) {
       for (int i = 0; i < 10; ++i) LoadImageAsset(blocks[i], kImages[i]);
     }
@@ -33,15 +32,7 @@ void PreloadWhileTimed() {
 }
 
 void BM_Preload(benchmark::State& state) {
-  pc::HeadlessHost::Script script;
-  script.echoConsole = false;
-  pc::HeadlessHost host(script);
-  pc::MachineConfig config;
-  config.dataDir = ZD_DATA_DIR;
-  running = &state;
-  const int code = pc::RunProgram(host, config, PreloadWhileTimed);
-  running = nullptr;
-  if (code != 0) state.SkipWithError("the stand-in data did not load");
+  bench::OnMachine(state, PreloadWhileTimed);
   const char* labels[] = {"all twelve files", "the ten images", "the two meshes"};
   state.SetLabel(labels[state.range(0)]);
 }

@@ -6,23 +6,12 @@
 
 #include "assets/blockstore.h"
 #include "platform/headless.h"
+#include "support/on_machine.h"
 #include "video/vga_output.h"
 
 namespace {
 
-benchmark::State* current = nullptr;
-void (*body)(benchmark::State&) = nullptr;
-
-void Program() { body(*current); }
-
-void OnMachine(benchmark::State& state, void (*run)(benchmark::State&)) {
-  pc::HeadlessHost::Script script;
-  script.echoConsole = false;
-  pc::HeadlessHost host(script);
-  current = &state;
-  body = run;
-  pc::RunProgram(host, pc::MachineConfig{}, Program);
-}
+using bench::OnMachine;
 
 void BM_PresentAndClear(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {

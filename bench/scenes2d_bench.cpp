@@ -11,23 +11,12 @@
 #include "effects/logoscroller.h"
 #include "effects/random.h"
 #include "platform/headless.h"
+#include "support/on_machine.h"
 #include "video/vga_output.h"
 
 namespace {
 
-benchmark::State* current = nullptr;
-void (*body)(benchmark::State&) = nullptr;
-
-void Program() { body(*current); }
-
-void OnMachine(benchmark::State& state, void (*run)(benchmark::State&)) {
-  pc::HeadlessHost::Script script;
-  script.echoConsole = false;
-  pc::HeadlessHost host(script);
-  current = &state;
-  body = run;
-  pc::RunProgram(host, pc::MachineConfig{}, Program);
-}
+using bench::OnMachine;
 
 struct Tunnel {
   WorkBuffer fire = WorkBufferAt(AllocWorkBuffer());

@@ -15,32 +15,22 @@
 #include "effects/wiremesh.h"
 #include "frame/frame.h"
 #include "platform/headless.h"
+#include "support/on_machine.h"
 
 namespace {
 
-benchmark::State* current = nullptr;
-void (*body)(benchmark::State&) = nullptr;
+void (*sceneBody)(benchmark::State&) = nullptr;
 
-void Program() {
-  InitBandTable();
-  InitProjection();
-  WorkBuffer* buffers[] = {&A, &B, &C, &D};
-  for (WorkBuffer* buffer : buffers) *buffer = WorkBufferAt(AllocWorkBuffer());
-  body(*current);
-}
-
-// Runs the benchmark body as a program on a fresh headless machine that
-// reads the stand-in data.
+// The body with the start-up tables and the four work buffers in place.
 void OnMachine(benchmark::State& state, void (*run)(benchmark::State&)) {
-  pc::HeadlessHost::Script script;
-  script.echoConsole = false;
-  pc::HeadlessHost host(script);
-  pc::MachineConfig config;
-  config.dataDir = ZD_DATA_DIR;
-  current = &state;
-  body = run;
-  const int code = pc::RunProgram(host, config, Program);
-  if (code != 0) state.SkipWithError(("the program ended with " + std::to_string(code)).c_str());
+  sceneBody = run;
+  bench::OnMachine(state, [](benchmark::State& s) {
+    InitBandTable();
+    InitProjection();
+    WorkBuffer* buffers[] = {&A, &B, &C, &D};
+    for (WorkBuffer* buffer : buffers) *buffer = WorkBufferAt(AllocWorkBuffer());
+    sceneBody(s);
+  });
 }
 
 // Vertices into B and faces into D, as the scenes find them.
