@@ -223,7 +223,9 @@ TEST(RunCredits, LinesRiseInTheColumn) {
   // The left half and row 199 keep the picture.
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      if (x < 160 || y == 199) ASSERT_EQ(last[320 * y + x], SunsetPixel(x, y)) << x << "," << y;
+      if (x < 160 || y == 199) {
+        ASSERT_EQ(last[320 * y + x], SunsetPixel(x, y)) << x << "," << y;
+      }
   EXPECT_EQ(pc::DacColour(100).g, 100 >> 2);
 }
 

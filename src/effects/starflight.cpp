@@ -51,18 +51,6 @@ void PlotStars(int16_t pitch, int16_t yaw, int16_t roll, uint32_t centre, int32_
   }
 }
 
-namespace {
-
-uint32_t LoadGroup(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void StoreGroup(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-}  // namespace
-
 void AddBrightBand(int16_t row, std::span<uint8_t, 64000> picture) {
   if (row <= -34 || row >= 199) return;
   const int32_t first = std::max<int32_t>(row, 0);

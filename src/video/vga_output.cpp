@@ -11,14 +11,6 @@ constexpr uint16_t kDacData = 0x3C9;
 constexpr uint16_t kInputStatus = 0x3DA;
 constexpr uint8_t kVerticalRetrace = 0x08;
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 }  // namespace
 
 void SetGraphMode() { pc::SetVideoMode(0x13); }
@@ -60,17 +52,17 @@ void PresentAndClear(std::span<uint8_t, 64000> source, std::span<uint8_t, 64000>
     return;
   }
   for (std::size_t g = 0; g < 16000; ++g) {
-    const uint32_t v = Load32(&source[4 * g]);
-    Store32(&source[4 * g], 0);
-    Store32(&target[4 * g], v);
+    const uint32_t v = LoadGroup(&source[4 * g]);
+    StoreGroup(&source[4 * g], 0);
+    StoreGroup(&target[4 * g], v);
   }
 }
 
 void ClearPicture(std::span<uint8_t, 64000> picture) {
-  for (std::size_t g = 0; g < 16000; ++g) Store32(&picture[4 * g], 0);
+  for (std::size_t g = 0; g < 16000; ++g) StoreGroup(&picture[4 * g], 0);
 }
 
 void CopyBackward(std::span<const uint8_t> source, std::span<uint8_t> target, uint32_t count) {
   count = uint32_t(std::min<std::size_t>({count, source.size(), target.size()}));
-  for (uint32_t at = count; at >= 4; at -= 4) Store32(&target[at - 4], Load32(&source[at - 4]));
+  for (uint32_t at = count; at >= 4; at -= 4) StoreGroup(&target[at - 4], LoadGroup(&source[at - 4]));
 }

@@ -7,6 +7,15 @@
 
 #include "platform/pc.h"
 
+// Four neighbouring pixels as one 32-bit little-endian group, the leftmost in
+// the lowest byte, as the 386 moves and adds them.
+inline uint32_t LoadGroup(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void StoreGroup(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+
 // The 64,000 bytes of mode-13h video memory at A000h.
 inline std::span<uint8_t, 64000> Screen() {
   return std::span<uint8_t, 64000>(pc::VideoWindow().data(), 64000);
