@@ -1,6 +1,9 @@
 #include "platform/live.h"
 
 #include <SDL.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -295,6 +298,37 @@ SDL_Rect FrameRect(int w, int h) {
   return SDL_Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
 }
 
+// One row of RGB24 as 32-bit XRGB; returns where the next row starts.
+const uint8_t* ConvertRowPlain(const uint8_t* in, uint32_t* out, int width, int x = 0) {
+  for (in += 3 * x; x < width; ++x, in += 3)
+    out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+  return in;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per shuffle; each load reads 16 bytes, so the last pixels of
+// a row (and of the picture) go the plain way.
+__attribute__((target("ssse3"))) const uint8_t* ConvertRowShuffled(const uint8_t* in, uint32_t* out,
+                                                                   int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(rgb, order), alpha));
+  }
+  return ConvertRowPlain(in, out, width, x);
+}
+const bool kCanShuffle = __builtin_cpu_supports("ssse3");
+#endif
+
+const uint8_t* ConvertRow(const uint8_t* in, uint32_t* out, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kCanShuffle) return ConvertRowShuffled(in, out, width);
+#endif
+  return ConvertRowPlain(in, out, width);
+}
+
 // The window: shown while the program is in a graphics mode.
 class Window {
  public:
@@ -385,18 +419,7 @@ class Window {
     const uint8_t* in = picture.rgb.data();
     for (int y = 0; y < picture.height; ++y) {
       auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch);
-      int x = 0;
-      // Four pixels from three little-endian words: R G B R | G B R G | B R G B.
-      for (; x + 4 <= picture.width; x += 4, in += 12) {
-        uint32_t w[3];
-        std::memcpy(w, in, 12);
-        out[x] = 0xFF000000u | (w[0] & 0xFF) << 16 | (w[0] & 0xFF00) | (w[0] >> 16 & 0xFF);
-        out[x + 1] = 0xFF000000u | (w[0] >> 8 & 0xFF0000) | (w[1] << 8 & 0xFF00) | (w[1] >> 8 & 0xFF);
-        out[x + 2] = 0xFF000000u | (w[1] & 0xFF0000) | (w[1] >> 16 & 0xFF00) | (w[2] & 0xFF);
-        out[x + 3] = 0xFF000000u | (w[2] << 8 & 0xFF0000) | (w[2] >> 8 & 0xFF00) | w[2] >> 24;
-      }
-      for (; x < picture.width; ++x, in += 3)
-        out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+      in = ConvertRow(in, out, picture.width);
     }
     SDL_UnlockTexture(texture_);
     return true;
