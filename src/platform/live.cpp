@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
-#include <utility>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/machine.h"
 #include "platform/terminal.h"
@@ -87,9 +87,10 @@ class LiveHost final : public Host {
 
   void SleepUntil(int64_t t) override {
     const auto deadline = start_ + std::chrono::nanoseconds(t * 1'000'000 / (kDotClock / 1000));
-    // Sleep in short slices so that a stop request is seen promptly.
+    // Long waits sleep in slices so that a stop request is seen promptly; a
+    // wait for the next retrace edge (at most 14.3 ms) is one sleep.
     while (Clock::now() < deadline && !StopRequested())
-      std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(5)));
+      std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
   }
 
   // Called once the machine is reset, before the program's first step.
@@ -123,6 +124,9 @@ class LiveHost final : public Host {
   }
 
   std::optional<char> ConsoleReadKey() override {
+    // Holding the lock while looking means a key's notification cannot slip
+    // in between the look and the wait.
+    std::unique_lock guard(keys_.lock);
     for (;;) {
       if (auto key = TakeKey()) {
         stats_.lastConsoleKey = Nanoseconds(Clock::now());
@@ -130,7 +134,6 @@ class LiveHost final : public Host {
       }
       if (KeyInputEnded() || StopRequested()) return std::nullopt;
       // Woken by the key; the timeout only notices a stop signal.
-      std::unique_lock guard(keys_.lock);
       keys_.arrived.wait_for(guard, std::chrono::milliseconds(10));
     }
   }
