@@ -49,6 +49,7 @@ struct Machine {
   Host* host = nullptr;
   MachineConfig config;
   vga::Vga vga;
+  vga::ScanCache scanCache;
   uint32_t nextRetrace = 0;
   uint32_t currentRetrace = 0;
   int pollsSinceWait = 0;
@@ -212,6 +213,15 @@ uint16_t VesaSetWindow(uint8_t window, uint16_t position) {
 }
 
 void Scanout(Picture& picture) { M().vga.Scan(picture); }
+
+bool ScanoutIfChanged(Picture& picture) {
+  Machine& m = M();
+  if (!m.scanCache.Changed(m.vga) && picture.rgb.size() ==
+      std::size_t(picture.width) * std::size_t(picture.height) * 3)
+    return false;
+  m.vga.Scan(picture);
+  return true;
+}
 
 DacEntry DacColour(uint8_t index) {
   const auto& e = M().vga.dac[index];

@@ -55,6 +55,10 @@ struct Picture {
 };
 // Scans out the current video state the way the VGA does.
 void Scanout(Picture& picture);
+// The same for a caller that keeps one picture from retrace to retrace:
+// rescans only when the video state (memory shown, DAC, registers, mode)
+// differs from the last call's, and returns whether it did.
+bool ScanoutIfChanged(Picture& picture);
 // The 6-bit DAC component as 8 bits: (c << 2) | (c >> 4).
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c << 2) | (c >> 4)); }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace pc::vga {
@@ -157,6 +158,37 @@ DisplayMode Vga::Display() const {
   return Chained() ? DisplayMode::Mode13h : DisplayMode::Planar;
 }
 
+bool ScanCache::Changed(const Vga& vga) {
+  // Everything the scanout reads: the mode, the registers, the DAC and the
+  // video memory the mode can show, compared piece by piece in place.
+  const DisplayMode display = vga.Display();
+  const std::size_t shown = display == DisplayMode::Text      ? 0
+                            : display == DisplayMode::Mode13h ? 65536
+                                                              : vga.memory.size();
+  struct Piece {
+    const void* data;
+    std::size_t size;
+  };
+  const uint8_t mode = uint8_t(display);
+  const Piece pieces[] = {{&mode, 1},
+                          {vga.sequencer.data(), vga.sequencer.size()},
+                          {vga.crtc.data(), vga.crtc.size()},
+                          {vga.attribute.data(), vga.attribute.size()},
+                          {&vga.attributeIndex, 1},
+                          {vga.dac.data(), sizeof vga.dac},
+                          {vga.memory.data(), shown}};
+  std::size_t total = 0;
+  for (const Piece& p : pieces) total += p.size;
+  bool same = state_.size() == total;
+  for (std::size_t at = 0, i = 0; same && i < std::size(pieces); at += pieces[i++].size)
+    same = std::memcmp(state_.data() + at, pieces[i].data, pieces[i].size) == 0;
+  if (same) return false;
+  state_.resize(total);
+  for (std::size_t at = 0, i = 0; i < std::size(pieces); at += pieces[i++].size)
+    std::memcpy(state_.data() + at, pieces[i].data, pieces[i].size);
+  return true;
+}
+
 void Vga::Scan(Picture& picture) const {
   picture.mode = Display();
   switch (picture.mode) {
@@ -169,29 +201,43 @@ void Vga::Scan(Picture& picture) const {
   }
   picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
 
-  std::array<std::array<uint8_t, 3>, 256> rgb;
+  // Each colour as red | green << 8 | blue << 16; four pixels make three
+  // 32-bit words of output.
+  std::array<uint32_t, 256> rgb;
   for (int i = 0; i < 256; ++i)
-    rgb[i] = {DacTo8(dac[i][0]), DacTo8(dac[i][1]), DacTo8(dac[i][2])};
+    rgb[i] = uint32_t(DacTo8(dac[i][0])) | uint32_t(DacTo8(dac[i][1])) << 8 |
+             uint32_t(DacTo8(dac[i][2])) << 16;
   uint8_t* out = picture.rgb.data();
-  auto put = [&](uint8_t index) {
-    std::memcpy(out, rgb[index].data(), 3);
-    out += 3;
+  auto store = [&](uint32_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, &word, 4);
+    } else {
+      out[0] = uint8_t(word), out[1] = uint8_t(word >> 8);
+      out[2] = uint8_t(word >> 16), out[3] = uint8_t(word >> 24);
+    }
+    out += 4;
+  };
+  // `count` is a multiple of 4 in every mode.
+  auto put = [&](const uint8_t* indices, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 4) {
+      const uint32_t a = rgb[indices[i]], b = rgb[indices[i + 1]], c = rgb[indices[i + 2]],
+                     d = rgb[indices[i + 3]];
+      store(a | b << 24);
+      store(b >> 8 | c << 16);
+      store(c >> 16 | d << 8);
+    }
   };
 
   // With the palette address source cleared the attribute controller shows
   // only the overscan colour.
   if (!(attributeIndex & 0x20)) {
-    for (int i = 0; i < picture.width * picture.height; ++i) put(attribute[0x11]);
+    std::array<uint8_t, 640> overscan;
+    overscan.fill(attribute[0x11]);
+    for (int y = 0; y < picture.height; ++y) put(overscan.data(), std::size_t(picture.width));
     return;
   }
   if (picture.mode == DisplayMode::Vesa) {
-    for (int i = 0; i < 640 * 400; ++i) put(memory[i]);
-    return;
-  }
-  if (picture.mode == DisplayMode::Mode13h && crtc[0x0C] == 0 && crtc[0x0D] == 0 &&
-      crtc[0x13] == 0x28) {
-    // The usual linear picture: 64,000 bytes from the window's start.
-    for (int i = 0; i < 64000; ++i) put(memory[i]);
+    put(memory.data(), 640 * 400);
     return;
   }
 
@@ -199,30 +245,41 @@ void Vga::Scan(Picture& picture) const {
   const uint32_t pitchUnits = uint32_t(crtc[0x13]) * 2;  // address units per line
   const bool doubleword = crtc[0x14] & 0x40;
   const bool byteMode = crtc[0x17] & 0x40;
+  std::array<uint8_t, 320> line;
   if (picture.mode == DisplayMode::Mode13h) {
     // Chain-4: the window is linear video memory.
     const uint32_t base = start * 4;
     const uint32_t pitch = pitchUnits * 4;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) put(memory[(base + y * pitch + x) & 0xFFFF]);
+    if (base == 0 && pitch == 320) {
+      put(memory.data(), 64000);  // the usual picture: 64,000 bytes from the start
+      return;
+    }
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) line[x] = memory[(base + y * pitch + x) & 0xFFFF];
+      put(line.data(), line.size());
+    }
     return;
   }
   // Unchained: each address unit holds four pixels, one per plane; the
   // horizontal panning shifts the picture by (value / 2) pixels in the
   // 256-colour modes.
   const uint32_t shift = (attribute[0x13] & 0x0F) >> 1;
+  const int addressShift = doubleword ? 2 : byteMode ? 0 : 1;
   for (int y = 0; y < 200; ++y) {
     const uint32_t lineStart = start + uint32_t(y) * pitchUnits;
+    const uint32_t first = 4 * lineStart + shift;
+    if (addressShift == 0 && first + 320 <= memory.size()) {
+      // Byte addressing without a wrap: the line's pixels lie side by side
+      // across the planes.
+      put(memory.data() + first, 320);
+      continue;
+    }
     for (int x = 0; x < 320; ++x) {
       const uint32_t column = uint32_t(x) + shift;
-      uint32_t address = lineStart + (column >> 2);
-      if (doubleword) {
-        address <<= 2;
-      } else if (!byteMode) {
-        address <<= 1;
-      }
-      put(memory[(address & 0xFFFF) * 4 + (column & 3)]);
+      const uint32_t address = (lineStart + (column >> 2)) << addressShift;
+      line[x] = memory[(address & 0xFFFF) * 4 + (column & 3)];
     }
+    put(line.data(), line.size());
   }
 }
 

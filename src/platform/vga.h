@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -46,6 +47,16 @@ struct Vga {
   void ResetFlipFlop() { attributeFlipFlop = false; }
   DisplayMode Display() const;
   void Scan(Picture& picture) const;
+};
+
+// What the last scan saw, to tell whether the monitor can show anything new.
+class ScanCache {
+ public:
+  // True when `vga` may show something other than at the last call.
+  bool Changed(const Vga& vga);
+
+ private:
+  std::vector<uint8_t> state_;
 };
 
 }  // namespace pc::vga

@@ -93,15 +93,16 @@ uint32_t PictureCrc(const pc::Picture& picture) {
   return Crc32(picture.rgb.data(), picture.rgb.size());
 }
 
-void CaptureLog::Retrace(uint32_t n, const pc::Picture& picture) {
+void CaptureLog::Retrace(uint32_t n, const pc::Picture& picture, bool changed) {
+  if (changed || !crcKnown_) crc_ = PictureCrc(picture);
+  crcKnown_ = true;
   const MusicStatus music = PeekMusicStatus();
   const int key = pc::KeyArrived() ? 1 : 0;
   if (music.playing) {
     std::fprintf(out_, "%u %s %u %u %u %d %08x\n", n, pc::DisplayModeName(picture.mode),
-                 music.order, music.row, music.volume, key, PictureCrc(picture));
+                 music.order, music.row, music.volume, key, crc_);
   } else {
-    std::fprintf(out_, "%u %s - - - %d %08x\n", n, pc::DisplayModeName(picture.mode), key,
-                 PictureCrc(picture));
+    std::fprintf(out_, "%u %s - - - %d %08x\n", n, pc::DisplayModeName(picture.mode), key, crc_);
   }
 }
 

@@ -16,9 +16,12 @@ uint32_t PictureCrc(const pc::Picture& picture);
 class CaptureLog {
  public:
   explicit CaptureLog(std::FILE* out) : out_(out) {}
-  void Retrace(uint32_t n, const pc::Picture& picture);
+  // `changed` is false when the picture is the one of the previous line.
+  void Retrace(uint32_t n, const pc::Picture& picture, bool changed = true);
   void Event(uint32_t n, std::string_view text);
 
  private:
   std::FILE* out_;
+  uint32_t crc_ = 0;
+  bool crcKnown_ = false;
 };

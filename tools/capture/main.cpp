@@ -378,8 +378,8 @@ int main(int argc, char** argv) {
     const bool shot = options.screenshotRetrace && *options.screenshotRetrace == n;
     const bool frame = video && inRange;
     if (!log && !png && !shot && !frame) return;
-    pc::Scanout(picture);
-    if (log) log->Retrace(n, picture);
+    const bool changed = pc::ScanoutIfChanged(picture);
+    if (log) log->Retrace(n, picture, changed);
     if (png && picture.width) {
       char name[32];
       std::snprintf(name, sizeof name, "/%06u.png", n);
