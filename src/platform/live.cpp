@@ -98,15 +98,12 @@ class LiveHost final : public Host {
 
   void RetraceBegan(uint32_t) override {
     if (onMachineReady) std::exchange(onMachineReady, nullptr)();
-    Scanout(scratch_);
-    // In text mode the window has nothing to show: one picture tells it to
-    // hide, the rest would only wake it.
-    const bool text = scratch_.mode == DisplayMode::Text;
-    if (text && lastWasText_) return;
-    lastWasText_ = text;
+    // A picture equal to the last one (text mode included) would only wake
+    // the window.
+    if (!ScanoutIfChanged(latest_)) return;
     {
       std::lock_guard guard(frames_.lock);
-      std::swap(frames_.picture, scratch_);
+      frames_.picture = latest_;
       ++frames_.sequence;
     }
     frames_.changed.notify_one();
@@ -192,6 +189,10 @@ class LiveHost final : public Host {
 
   void TraceEvent(uint32_t, std::string_view) override {}
 
+  // A wait loop that polls the music or the keyboard sleeps a millisecond
+  // per poll: far below a retrace, and few wake-ups.
+  int64_t PollStep() override { return kDotClock / 1000; }
+
   bool StopRequested() override { return StopSignal() != 0 || windowStop_.load(); }
   int StopExitCode() override {
     const int signal = StopSignal();
@@ -213,9 +214,8 @@ class LiveHost final : public Host {
   KeySignal& keys_;
   LiveStats& stats_;
   bool outputTty_;
-  bool lastWasText_ = false;
   const Clock::time_point start_ = Clock::now();
-  Picture scratch_;
+  Picture latest_;
   SDL_AudioDeviceID device_ = 0;
   AudioSource* source_ = nullptr;
   int frameBytes_ = 1;

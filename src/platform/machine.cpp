@@ -106,7 +106,7 @@ void Advance(int64_t t) {
 void Poll() {
   Machine& m = M();
   Sync();
-  if (++m.pollsSinceWait > kFreePolls) Advance(m.host->Now() + kPollQuantum);
+  if (++m.pollsSinceWait > kFreePolls) Advance(m.host->Now() + m.host->PollStep());
 }
 
 uint8_t ReadInputStatus() {

@@ -81,6 +81,8 @@ class Host {
   // A stop was asked for from outside (a signal): the program ends promptly
   // with this exit code.
   virtual bool StopRequested() { return false; }
+  // How far one spinning poll lets the clock run.
+  virtual int64_t PollStep() { return kPollQuantum; }
   virtual int StopExitCode() { return kExitStopped; }
 };
 
