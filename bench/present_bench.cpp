@@ -61,7 +61,8 @@ void BM_SnapshotVesa(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotVesa);
 
-// The capture log's CRC-32 of one 320x200 RGB24 picture.
+// zlib's CRC-32 of one 320x200 RGB24 picture (the capture log folds the same
+// CRC with carry-less multiplication where the processor has it).
 void BM_PictureCrc(benchmark::State& state) {
   std::vector<uint8_t> rgb(320 * 200 * 3, 0x5A);
   for (auto _ : state) benchmark::DoNotOptimize(crc32(0, rgb.data(), uInt(rgb.size())));
