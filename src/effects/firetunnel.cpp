@@ -94,10 +94,10 @@ void BuildTunnelTable(std::span<uint8_t, 65536> buffer) {
 void SetFirePalette() {
   SetGraphMode();
   auto entry = [](int index, int red, int green, int blue) {
-    pc::OutByte(0x3C8, uint8_t(index));
-    pc::OutByte(0x3C9, uint8_t(red));
-    pc::OutByte(0x3C9, uint8_t(green));
-    pc::OutByte(0x3C9, uint8_t(blue));
+    pc::OutByte(kDacWriteIndexPort, uint8_t(index));
+    pc::OutByte(kDacDataPort, uint8_t(red));
+    pc::OutByte(kDacDataPort, uint8_t(green));
+    pc::OutByte(kDacDataPort, uint8_t(blue));
   };
   for (int i = 1; i <= 32; ++i) {
     entry(i, 2 * i - 1, 0, 0);

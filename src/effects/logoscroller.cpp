@@ -11,9 +11,6 @@ LogoScrollState LogoScroll;
 
 namespace {
 
-constexpr uint16_t kSequencer = 0x3C4;
-constexpr uint16_t kCrtc = 0x3D4;
-constexpr uint16_t kAttribute = 0x3C0;
 constexpr uint8_t kMapMask = 0x02;
 constexpr uint8_t kMemoryMode = 0x04;
 constexpr uint8_t kStartHigh = 0x0C;
@@ -37,7 +34,7 @@ void SetRegister(uint16_t port, uint8_t index, uint8_t value) {
 // Selects the plane of the next column and returns its first display byte.
 uint16_t SelectColumn() {
   const uint8_t plane = LogoScroll.panStep / 2;
-  SetRegister(kSequencer, kMapMask, uint8_t(1 << plane));
+  SetRegister(kSequencerPort, kMapMask, uint8_t(1 << plane));
   return uint16_t(LogoScroll.startAddress + LogoScroll.columnOffset);
 }
 
@@ -51,12 +48,12 @@ void RewindSource() {
 }  // namespace
 
 void InitPlanarScroll() {
-  SetRegister(kSequencer, kMemoryMode, 0x06);
-  SetRegister(kCrtc, kModeControl, 0xE3);
-  SetRegister(kCrtc, kUnderline, 0x00);
-  SetRegister(kSequencer, kMapMask, 0x0F);
+  SetRegister(kSequencerPort, kMemoryMode, 0x06);
+  SetRegister(kCrtcPort, kModeControl, 0xE3);
+  SetRegister(kCrtcPort, kUnderline, 0x00);
+  SetRegister(kSequencerPort, kMapMask, 0x0F);
   for (uint32_t offset = 0; offset < 65'535; ++offset) pc::WriteVideo(uint16_t(offset), 0);
-  SetRegister(kCrtc, kOffset, 0x29);
+  SetRegister(kCrtcPort, kOffset, 0x29);
 }
 
 void DrawScrollColumn(std::span<const uint8_t, 65536> source) {
@@ -90,10 +87,10 @@ void DrawScrollColumn(std::span<const uint8_t, 65536> source) {
 
 void ApplyScrollPosition() {
   LogoScrollState& s = LogoScroll;
-  SetRegister(kCrtc, kStartHigh, uint8_t(s.startAddress >> 8));
-  SetRegister(kCrtc, kStartLow, uint8_t(s.startAddress));
-  pc::OutByte(kAttribute, kPixelPanning);
-  pc::OutByte(kAttribute, s.panStep);
+  SetRegister(kCrtcPort, kStartHigh, uint8_t(s.startAddress >> 8));
+  SetRegister(kCrtcPort, kStartLow, uint8_t(s.startAddress));
+  pc::OutByte(kAttributePort, kPixelPanning);
+  pc::OutByte(kAttributePort, s.panStep);
   s.panStep = uint8_t(s.panStep + 2);
   if (s.panStep == 8) {
     s.panStep = 0;

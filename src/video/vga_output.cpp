@@ -5,10 +5,6 @@
 
 namespace {
 
-constexpr uint16_t kDacReadIndex = 0x3C7;
-constexpr uint16_t kDacWriteIndex = 0x3C8;
-constexpr uint16_t kDacData = 0x3C9;
-constexpr uint16_t kInputStatus = 0x3DA;
 constexpr uint8_t kVerticalRetrace = 0x08;
 
 }  // namespace
@@ -18,27 +14,27 @@ void SetGraphMode() { pc::SetVideoMode(0x13); }
 void SetTextMode() { pc::SetVideoMode(0x03); }
 
 void WaitRetrace() {
-  while (!(pc::InByte(kInputStatus) & kVerticalRetrace)) {
+  while (!(pc::InByte(kInputStatusPort) & kVerticalRetrace)) {
   }
-  while (pc::InByte(kInputStatus) & kVerticalRetrace) {
+  while (pc::InByte(kInputStatusPort) & kVerticalRetrace) {
   }
 }
 
 void SetPalette(std::span<const uint8_t, 768> palette) {
   for (int k = 0; k <= 254; ++k) {
-    pc::OutByte(kDacWriteIndex, uint8_t(k));
-    pc::OutByte(kDacData, palette[3 * k]);
-    pc::OutByte(kDacData, palette[3 * k + 1]);
-    pc::OutByte(kDacData, palette[3 * k + 2]);
+    pc::OutByte(kDacWriteIndexPort, uint8_t(k));
+    pc::OutByte(kDacDataPort, palette[3 * k]);
+    pc::OutByte(kDacDataPort, palette[3 * k + 1]);
+    pc::OutByte(kDacDataPort, palette[3 * k + 2]);
   }
 }
 
 void GetPalette(std::span<uint8_t, 768> palette) {
   for (int k = 0; k <= 254; ++k) {
-    pc::OutByte(kDacReadIndex, uint8_t(k));
-    palette[3 * k] = pc::InByte(kDacData);
-    palette[3 * k + 1] = pc::InByte(kDacData);
-    palette[3 * k + 2] = pc::InByte(kDacData);
+    pc::OutByte(kDacReadIndexPort, uint8_t(k));
+    palette[3 * k] = pc::InByte(kDacDataPort);
+    palette[3 * k + 1] = pc::InByte(kDacDataPort);
+    palette[3 * k + 2] = pc::InByte(kDacDataPort);
   }
 }
 

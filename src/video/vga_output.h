@@ -7,6 +7,15 @@
 
 #include "platform/pc.h"
 
+// The VGA's I/O ports that the program writes and reads.
+inline constexpr uint16_t kAttributePort = 0x3C0;  // index and data, by the flip-flop
+inline constexpr uint16_t kSequencerPort = 0x3C4;  // index; data at 3C5h
+inline constexpr uint16_t kDacReadIndexPort = 0x3C7;
+inline constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+inline constexpr uint16_t kDacDataPort = 0x3C9;
+inline constexpr uint16_t kCrtcPort = 0x3D4;  // index; data at 3D5h
+inline constexpr uint16_t kInputStatusPort = 0x3DA;
+
 // Four neighbouring pixels as one 32-bit little-endian group, the leftmost in
 // the lowest byte, as the 386 moves and adds them.
 inline uint32_t LoadGroup(const uint8_t* p) {
