@@ -388,7 +388,8 @@ uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& use
       if (!used[c]) data[kPanMapOffset + c] = 8;
 
   const std::map<std::string, std::string> ctls = {
-      {"play.at_end", "continue"}, {"dither", "0"}, {"load.skip_plugins", "1"}};
+      {"play.at_end", "continue"}, {"dither", "0"}, {"load.skip_plugins", "1"},
+      {"load.skip_subsongs_init", "1"}};  // the kit never seeks by time: a faster load
   std::ostringstream log;  // the loader's warnings are of no use to the show
   std::unique_ptr<openmpt::module_ext> module;
   try {
