@@ -90,29 +90,6 @@ void WriteFile(const std::string& dir, const std::string& name, const Bytes& byt
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-struct MachineRun {
-  int exitCode = -1;
-  std::vector<std::string> console;
-  pc::MachineReport report;
-};
-
-MachineRun OnMachine(const std::string& dir, const std::function<void()>& body,
-                     uint32_t heapBytes = 100'000) {
-  pc::HeadlessHost::Script quiet;
-  quiet.echoConsole = false;
-  pc::HeadlessHost host(quiet);
-  pc::MachineConfig config;
-  config.dataDir = dir;
-  config.heapBytes = heapBytes;
-  MachineRun run;
-  run.exitCode = RunOnMachine(body, config, &host);
-  run.console = host.ConsoleLines();
-  run.report = pc::Report();
-  return run;
-}
-
-WorkBuffer NewBuffer() { return WorkBufferAt(AllocWorkBuffer()); }
-
 TEST(LoadImage, PixelsAndPaletteLandWhereTheFileSays) {
   const std::string dir = TestDirectory("image-load");
   // 64,000 literal bytes with no FFh; the file ends right after the palette.
@@ -128,8 +105,8 @@ TEST(LoadImage, PixelsAndPaletteLandWhereTheFileSays) {
   WriteFile(dir, "excess.mat", ImageFile(excess, Palette(3)));
 
   Bytes full, shortImage, excessImage;
-  const MachineRun run = OnMachine(dir, [&] {
-    const WorkBuffer target = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    const WorkBuffer target = NewWorkBuffer();
     auto bytes = target.bytes();
     std::fill(bytes.begin(), bytes.end(), uint8_t(0x11));
     LoadImage(target, "full.mat");
@@ -199,10 +176,10 @@ TEST(LoadImage, BadFilesEndTheProgramCleanly) {
   };
   for (const Case& c : cases) {
     bool untouched = false;
-    const MachineRun run = OnMachine(
+    const HeadlessRun run = RunInDirectory(
         dir,
         [&] {
-          const WorkBuffer target = NewBuffer();
+          const WorkBuffer target = NewWorkBuffer();
           // Checked from the exit hook: a corrupt file writes nothing.
           static WorkBuffer watched;
           watched = target;
@@ -231,9 +208,9 @@ TEST(LoadImageAsset, StoresTheImageAndLeavesBZero) {
   WriteFile(dir, "pic.mat", ImageFile(packed, Palette(5)));
   Bytes stored;
   bool bClean = false;
-  const MachineRun run = OnMachine(dir, [&] {
-    A = NewBuffer();
-    B = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    A = NewWorkBuffer();
+    B = NewWorkBuffer();
     AssetBlock block = 0;
     AllocBlock(block);
     LoadImageAsset(block, "pic.mat");
@@ -271,14 +248,14 @@ TEST(ImageTools, Mat2PngAndBackKeepsEveryByteThatCounts) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/quad.mat"));
 
   Bytes original, converted;
-  const MachineRun run = OnMachine(dir, [&] {
-    const WorkBuffer target = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    const WorkBuffer target = NewWorkBuffer();
     LoadImage(target, "zorta.mat");
     converted.assign(target.data, target.data + 64'768);
   });
   ASSERT_EQ(run.exitCode, 0);
-  const MachineRun reference = OnMachine(data, [&] {
-    const WorkBuffer target = NewBuffer();
+  const HeadlessRun reference = RunInDirectory(data, [&] {
+    const WorkBuffer target = NewWorkBuffer();
     LoadImage(target, "zorta.mat");
     original.assign(target.data, target.data + 64'768);
   });

@@ -21,27 +21,6 @@ void WriteText(const std::string& dir, const std::string& name, const std::strin
   out << text;
 }
 
-struct MachineRun {
-  int exitCode = -1;
-  std::vector<std::string> console;
-  pc::MachineReport report;
-};
-
-MachineRun OnMachine(const std::string& dir, const std::function<void()>& body) {
-  pc::HeadlessHost::Script quiet;
-  quiet.echoConsole = false;
-  pc::HeadlessHost host(quiet);
-  pc::MachineConfig config;
-  config.dataDir = dir;
-  MachineRun run;
-  run.exitCode = RunOnMachine(body, config, &host);
-  run.console = host.ConsoleLines();
-  run.report = pc::Report();
-  return run;
-}
-
-WorkBuffer NewBuffer() { return WorkBufferAt(AllocWorkBuffer()); }
-
 struct V {
   int16_t x, y, z, xy;
   bool operator==(const V&) const = default;
@@ -56,8 +35,8 @@ std::pair<int, std::vector<V>> Vertices(const std::string& dir, const std::strin
   WriteText(dir, "v.mat", text);
   int count = -1;
   std::vector<V> out;
-  const MachineRun run = OnMachine(dir, [&] {
-    const WorkBuffer target = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    const WorkBuffer target = NewWorkBuffer();
     count = LoadVertices(target, "v.mat");
     if (products) ComputeXyTerms(target);
     for (int i = 0; i < records; ++i) {
@@ -128,8 +107,8 @@ TEST(MeshScanner, ReadsTheFaceSection) {
   WriteText(dir, "f.mat", "x 1 ***** 1 1 1\ns2 ****5******** 0 1 2\n3 4 5");
   int count = -1;
   std::vector<Face> faces;
-  const MachineRun run = OnMachine(dir, [&] {
-    const WorkBuffer target = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    const WorkBuffer target = NewWorkBuffer();
     std::fill_n(target.data, 64, uint8_t(0xEE));
     count = LoadFaces(target, "f.mat");
     for (int i = 0; i < 3; ++i) faces.push_back(FaceAt(target, i));
@@ -187,9 +166,9 @@ TEST(MeshScanner, BadFilesEndTheProgramCleanly) {
   };
   for (const Case& c : cases) {
     WriteText(dir, "m.mat", c.text);
-    const MachineRun run = OnMachine(dir, [] {
-      B = NewBuffer();
-      D = NewBuffer();
+    const HeadlessRun run = RunInDirectory(dir, [] {
+      B = NewWorkBuffer();
+      D = NewWorkBuffer();
       AssetBlock vertices = 0, faces = 0;
       AllocBlock(vertices);
       AllocBlock(faces);
@@ -204,7 +183,7 @@ TEST(MeshScanner, BadFilesEndTheProgramCleanly) {
     EXPECT_EQ(run.report.openFiles, 0u) << c.what;
   }
 
-  const MachineRun missing = OnMachine(dir, [] { LoadVertices(NewBuffer(), "none.mat"); });
+  const HeadlessRun missing = RunInDirectory(dir, [] { LoadVertices(NewWorkBuffer(), "none.mat"); });
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.console,
             std::vector<std::string>{"Runtime error 2 at LoadVertices(\"none.mat\")."});
@@ -216,10 +195,10 @@ TEST(LoadMeshAsset, StoresBothListsAndLeavesTheBuffersZero) {
   WriteText(dir, "m.mat", "x 3 *****\n100 100 5\n-100 100 6\n7 8 9\ns 2 ***********\n0 1 2\n2 1 0\n");
   std::vector<uint8_t> vertexBlock, faceBlock;
   bool clean = false;
-  const MachineRun run = OnMachine(dir, [&] {
-    A = NewBuffer();
-    B = NewBuffer();
-    D = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    A = NewWorkBuffer();
+    B = NewWorkBuffer();
+    D = NewWorkBuffer();
     AssetBlock vertices = 0, faces = 0;
     AllocBlock(vertices);
     AllocBlock(faces);
@@ -261,8 +240,8 @@ TEST(MeshTools, Obj2MeshWritesWhatTheLoadersRead) {
   int vertices = -1, faces = -1;
   std::vector<Vertex> v;
   std::vector<Face> f;
-  const MachineRun run = OnMachine(dir, [&] {
-    const WorkBuffer vb = NewBuffer(), fb = NewBuffer();
+  const HeadlessRun run = RunInDirectory(dir, [&] {
+    const WorkBuffer vb = NewWorkBuffer(), fb = NewWorkBuffer();
     vertices = LoadVertices(vb, "wedge.mat");
     faces = LoadFaces(fb, "wedge.mat");
     for (int i = 0; i < 5; ++i) v.push_back(VertexAt(vb, i));

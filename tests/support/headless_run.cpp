@@ -39,6 +39,22 @@ int RunOnMachine(const std::function<void()>& body, pc::MachineConfig config,
   return code;
 }
 
+HeadlessRun RunInDirectory(const std::string& dir, const std::function<void()>& body,
+                           uint32_t heapBytes) {
+  pc::HeadlessHost::Script quiet;
+  quiet.echoConsole = false;
+  pc::HeadlessHost host(quiet);
+  pc::MachineConfig config;
+  config.dataDir = dir;
+  config.heapBytes = heapBytes;
+  HeadlessRun run;
+  run.exitCode = RunOnMachine(body, config, &host);
+  run.console = host.ConsoleLines();
+  run.retraces = pc::CurrentRetrace();
+  run.report = pc::Report();
+  return run;
+}
+
 std::string TestDirectory(const std::string& name) {
   const auto dir = std::filesystem::path(ZD_TOOLS_DIR) / "test-output" / name;
   std::filesystem::remove_all(dir);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/blockstore.h"
 #include "platform/headless.h"
 
 struct HeadlessRun {
@@ -32,6 +33,14 @@ CaptureRun RunCapture(const std::vector<std::string>& arguments);
 // code. The host may be given to script keys or watch retraces.
 int RunOnMachine(const std::function<void()>& body, pc::MachineConfig config = {},
                  pc::HeadlessHost* host = nullptr);
+
+// Runs `body` on a fresh machine that reads its files from `dir`; the result
+// holds the exit code, the console lines and the machine after the run.
+HeadlessRun RunInDirectory(const std::string& dir, const std::function<void()>& body,
+                           uint32_t heapBytes = 100'000);
+
+// A fresh, zeroed work buffer on the machine that runs the body.
+inline WorkBuffer NewWorkBuffer() { return WorkBufferAt(AllocWorkBuffer()); }
 
 // A fresh empty directory under the build tree for one test's files.
 std::string TestDirectory(const std::string& name);
