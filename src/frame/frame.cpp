@@ -97,24 +97,23 @@ void ShutDownMusic() {
   CloseSoundDriver();
 }
 
+// The sixteen blocks in the order the exit releases them.
+AssetBlock* const kBlocksInReleaseOrder[] = {
+    &ZortaBlock,     &Swars1Block,        &Swars2Block,      &Swars3Block,
+    &Swars4Block,    &StarFieldBlock,     &WordsBlock,       &TitleVertexBlock,
+    &TitleFaceBlock, &FighterVertexBlock, &FighterFaceBlock, &StarBlock,
+    &FontBlock,      &SunsetBlock,        &SsunBlock,        &TunnelTableBlock};
+
 // At program start nothing is held.
 void ForgetMemory() {
-  AssetBlock* blocks[] = {&ZortaBlock,  &Swars1Block,      &Swars2Block,    &Swars3Block,
-                          &Swars4Block, &WordsBlock,       &StarBlock,      &FontBlock,
-                          &SunsetBlock, &SsunBlock,        &TitleVertexBlock, &TitleFaceBlock,
-                          &FighterVertexBlock, &FighterFaceBlock, &StarFieldBlock, &TunnelTableBlock};
-  for (AssetBlock* block : blocks) *block = 0;
+  for (AssetBlock* block : kBlocksInReleaseOrder) *block = 0;
   A = B = C = D = WorkBuffer{};
 }
 
 }  // namespace
 
 void ReleaseMemory() {
-  AssetBlock* order[] = {&ZortaBlock,       &Swars1Block,      &Swars2Block,        &Swars3Block,
-                         &Swars4Block,      &StarFieldBlock,   &WordsBlock,         &TitleVertexBlock,
-                         &TitleFaceBlock,   &FighterVertexBlock, &FighterFaceBlock, &StarBlock,
-                         &FontBlock,        &SunsetBlock,      &SsunBlock,          &TunnelTableBlock};
-  for (AssetBlock* block : order) {
+  for (AssetBlock* block : kBlocksInReleaseOrder) {
     if (*block != 0) FreeBlock(*block);
     *block = 0;
   }
