@@ -1,11 +1,13 @@
-// The per-frame cost of the display path: PresentAndClear, and the host's
-// snapshot of the monitor picture (scanout to RGB24) in each display mode.
+// The per-frame cost of the display path: PresentAndClear, the host's
+// snapshot of the monitor picture (scanout to RGB24) in each display mode,
+// and the live window's scaling of a picture into its frame.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
 
 #include "assets/blockstore.h"
 #include "platform/headless.h"
+#include "platform/present.h"
 #include "support/on_machine.h"
 #include "video/vga_output.h"
 
@@ -68,5 +70,24 @@ void BM_PictureCrc(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crc32(0, rgb.data(), uInt(rgb.size())));
 }
 BENCHMARK(BM_PictureCrc);
+
+// A 320x200 picture into a window frame of w x h (arguments), as the live
+// window does without a GPU.
+void BM_ScaleToWindow(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  pc::Picture picture;
+  picture.mode = pc::DisplayMode::Mode13h;
+  picture.width = 320;
+  picture.height = 200;
+  picture.rgb.resize(320 * 200 * 3);
+  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7);
+  std::vector<uint32_t> frame(std::size_t(w) * std::size_t(h));
+  pc::PictureScaler scaler;
+  for (auto _ : state) {
+    scaler.Scale(picture, reinterpret_cast<uint8_t*>(frame.data()), w * 4, w, h);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_ScaleToWindow)->Args({640, 480})->Args({960, 720})->Args({1600, 1200});
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "platform/live.h"
 
 #include <SDL.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -21,8 +18,10 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/machine.h"
+#include "platform/present.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -102,8 +101,9 @@ class LiveHost final : public Host {
     // the window.
     if (!ScanoutIfChanged(latest_)) return;
     {
+      // A swap, not a copy: the next scan rewrites whichever buffer comes back.
       std::lock_guard guard(frames_.lock);
-      frames_.picture = latest_;
+      std::swap(frames_.picture, latest_);
       ++frames_.sequence;
     }
     frames_.changed.notify_one();
@@ -278,59 +278,7 @@ class TerminalKeys {
   std::thread thread_;
 };
 
-// Where the picture goes in a drawable of w x h pixels: a 4:3 frame with
-// black bars, the same for 320x200 and 640x400 so that a mode change never
-// moves the picture. A 320x200 pixel is 5:6 on a 4:3 monitor, so 1600x1200
-// is the smallest frame where every pixel is a whole block (5x6); where the
-// drawable holds a multiple of it that is used, elsewhere the largest 4:3
-// frame with nearest-neighbour pixels.
-SDL_Rect FrameRect(int w, int h) {
-  constexpr int kWholeW = 1600, kWholeH = 1200;
-  const int m = std::min(w / kWholeW, h / kWholeH);
-  int fw = 0, fh = 0;
-  if (m >= 1) {
-    fw = kWholeW * m;
-    fh = kWholeH * m;
-  } else if (w * 3 > h * 4) {
-    fh = h;
-    fw = h * 4 / 3;
-  } else {
-    fw = w;
-    fh = w * 3 / 4;
-  }
-  return SDL_Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
-}
-
-// One row of RGB24 as 32-bit XRGB; returns where the next row starts.
-const uint8_t* ConvertRowPlain(const uint8_t* in, uint32_t* out, int width, int x = 0) {
-  for (in += 3 * x; x < width; ++x, in += 3)
-    out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
-  return in;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Four pixels per shuffle; each load reads 16 bytes, so the last pixels of
-// a row (and of the picture) go the plain way.
-__attribute__((target("ssse3"))) const uint8_t* ConvertRowShuffled(const uint8_t* in, uint32_t* out,
-                                                                   int width) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-  int x = 0;
-  for (; x + 6 <= width; x += 4) {
-    const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(rgb, order), alpha));
-  }
-  return ConvertRowPlain(in, out, width, x);
-}
-const bool kCanShuffle = __builtin_cpu_supports("ssse3");
-#endif
-
-const uint8_t* ConvertRow(const uint8_t* in, uint32_t* out, int width) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (kCanShuffle) return ConvertRowShuffled(in, out, width);
-#endif
-  return ConvertRowPlain(in, out, width);
-}
+SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
 
 // The window: shown while the program is in a graphics mode.
 class Window {
@@ -354,6 +302,7 @@ class Window {
       SDL_ShowWindow(window_);
       shown_ = true;
     }
+    if (!renderer_) return DrawDirect(picture);
     if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, textureFormat_, SDL_TEXTUREACCESS_STREAMING,
@@ -378,14 +327,17 @@ class Window {
     shown_ = false;
   }
 
-  // The last picture again, after a resize or an expose.
-  void Redraw() { Draw(); }
+  // The picture on the screen again, after a resize or an expose.
+  void Redraw(const Picture& onScreen) {
+    if (renderer_) Draw();
+    else if (window_ && shown_) DrawDirect(onScreen);
+  }
 
-  void ToggleFullScreen() {
+  void ToggleFullScreen(const Picture& onScreen) {
     if (!window_) return;
     fullScreen_ = !fullScreen_;
     SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    Draw();
+    Redraw(onScreen);
   }
 
  private:
@@ -400,13 +352,18 @@ class Window {
     // Vsync: a present waits for the display's refresh, so each refresh shows
     // the newest completed picture and a fast display shows every one.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    // Without a GPU the picture is scaled straight into the window's own
+    // pixels: cheaper than SDL's software renderer, which stretches every
+    // pixel of the frame on its own.
+    const uint32_t native = SDL_GetWindowPixelFormat(window_);
+    if (!renderer_ && (native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888))
+      return true;
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) return false;
     // A texture in the window's own 32-bit format is copied and scaled
     // without a conversion on every frame (the software renderer's fast path).
     SDL_RendererInfo info{};
-    const uint32_t native = SDL_GetWindowPixelFormat(window_);
     if ((native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888) &&
         SDL_GetRendererInfo(renderer_, &info) == 0) {
       for (uint32_t i = 0; i < info.num_texture_formats; ++i)
@@ -445,7 +402,7 @@ class Window {
     if (!renderer_ || !texture_ || !shown_) return;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const SDL_Rect frame = FrameRect(w, h);
+    const SDL_Rect frame = ToSdl(FrameRect(w, h));
     if (frame.w != w || frame.h != h) {  // the bars
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
@@ -454,8 +411,33 @@ class Window {
     SDL_RenderPresent(renderer_);
   }
 
+  // The window's surface: black bars, then the frame.
+  bool DrawDirect(const Picture& picture) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return false;
+    const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
+    if (frame.w != surface->w || frame.h != surface->h) {
+      const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+      const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
+                               {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
+                               {0, frame.y, frame.x, frame.h},
+                               {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
+      SDL_FillRects(surface, bars, 4, black);
+    }
+    if (picture.width > 0 && frame.w > 0 && frame.h > 0) {
+      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+      scaler_.Scale(picture,
+                    static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
+                        std::ptrdiff_t(frame.x) * 4,
+                    surface->pitch, frame.w, frame.h);
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    return SDL_UpdateWindowSurface(window_) == 0;
+  }
+
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none: the window's surface is drawn directly
+  PictureScaler scaler_;
   SDL_Texture* texture_ = nullptr;
   uint32_t textureFormat_ = SDL_PIXELFORMAT_RGB24;
   int textureWidth_ = 0, textureHeight_ = 0;
@@ -542,7 +524,7 @@ int RunLive(void (*program)()) {
         } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
           const SDL_Keysym key = event.key.keysym;
           if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-            window.ToggleFullScreen();
+            window.ToggleFullScreen(onScreen);
           } else if (!IsModifier(key.sym)) {
             PressKey(key.sym < 128 ? char(key.sym) : ' ');
             keySignal.Notify();
@@ -567,7 +549,7 @@ int RunLive(void (*program)()) {
         }
         std::swap(onScreen, picture);
       } else if (redraw) {
-        window.Redraw();
+        window.Redraw(onScreen);
       }
     }
     show.join();
