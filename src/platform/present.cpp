@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace pc {
@@ -70,28 +71,32 @@ void PictureScaler::Scale(const Picture& picture, uint8_t* pixels, int pitch, in
   columns_.resize(std::size_t(w));
   for (int x = 0; x < w; ++x) columns_[std::size_t(x)] = Nearest(x, w, picture.width);
   row_.resize(std::size_t(picture.width));
+  line_.resize(std::size_t(w));
   int64_t builtRow = -1;
   for (int y = 0; y < h; ++y) {
-    uint8_t* line = pixels + std::ptrdiff_t(y) * pitch;
     const uint32_t source = Nearest(y, h, picture.height);
-    if (source == builtRow) {
-      std::memcpy(line, line - pitch, std::size_t(w) * 4);
-      continue;
+    if (source != builtRow) {
+      ConvertRow(picture.rgb.data() + std::size_t(source) * std::size_t(picture.width) * 3, row_.data(),
+                 picture.width);
+      SpreadRow(w);
+      builtRow = source;
     }
-    ConvertRow(picture.rgb.data() + std::size_t(source) * std::size_t(picture.width) * 3, row_.data(),
-               picture.width);
-    auto* out = reinterpret_cast<uint32_t*>(line);
-    const uint32_t* in = row_.data();
-    const int times = w / picture.width;
-    if (times == 2 && w == 2 * picture.width) {
-      for (int x = 0; x < picture.width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
-    } else if (times * picture.width == w) {  // whole pixels: each one `times` over
-      for (int x = 0; x < picture.width; ++x, out += times) std::fill_n(out, times, in[x]);
-    } else {
-      const uint32_t* column = columns_.data();
-      for (int x = 0; x < w; ++x) out[x] = in[column[x]];
-    }
-    builtRow = source;
+    std::memcpy(pixels + std::ptrdiff_t(y) * pitch, line_.data(), std::size_t(w) * 4);
+  }
+}
+
+void PictureScaler::SpreadRow(int w) {
+  uint32_t* out = line_.data();
+  const uint32_t* in = row_.data();
+  const int width = int(row_.size());
+  const int times = w / width;
+  if (times == 2 && w == 2 * width) {
+    for (int x = 0; x < width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+  } else if (times * width == w) {  // whole pixels: each one `times` over
+    for (int x = 0; x < width; ++x, out += times) std::fill_n(out, times, in[x]);
+  } else {
+    const uint32_t* column = columns_.data();
+    for (int x = 0; x < w; ++x) out[x] = in[column[x]];
   }
 }
 

@@ -33,8 +33,11 @@ class PictureScaler {
   void Scale(const Picture& picture, uint8_t* pixels, int pitch, int w, int h);
 
  private:
+  void SpreadRow(int w);  // row_ along the columns into line_
+
   std::vector<uint32_t> columns_;  // the picture column of each frame column
   std::vector<uint32_t> row_;      // one picture row as XRGB
+  std::vector<uint32_t> line_;     // that row as a line of the frame
 };
 
 }  // namespace pc

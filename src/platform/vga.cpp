@@ -158,13 +158,31 @@ DisplayMode Vga::Display() const {
   return Chained() ? DisplayMode::Mode13h : DisplayMode::Planar;
 }
 
+std::span<const uint8_t> Vga::ShownMemory() const {
+  const std::span<const uint8_t> all(memory);
+  switch (Display()) {
+    case DisplayMode::Text: return {};
+    case DisplayMode::Vesa: return all.first(640 * 400);
+    case DisplayMode::Mode13h: return all.first(65536);
+    case DisplayMode::Planar: break;
+  }
+  // Byte addressing without a wrap reads whole lines side by side: from the
+  // first line's start to the last line's end.
+  const uint32_t start = (uint32_t(crtc[0x0C]) << 8) | crtc[0x0D];
+  const uint32_t pitchUnits = uint32_t(crtc[0x13]) * 2;
+  const uint32_t shift = (attribute[0x13] & 0x0F) >> 1;
+  const bool byteAddressing = !(crtc[0x14] & 0x40) && (crtc[0x17] & 0x40);
+  const uint32_t first = 4 * start + shift;
+  const uint32_t end = 4 * (start + 199 * pitchUnits) + shift + 320;
+  if (byteAddressing && end <= memory.size()) return all.subspan(first, end - first);
+  return all;
+}
+
 bool ScanCache::Changed(const Vga& vga) {
   // Everything the scanout reads: the mode, the registers, the DAC and the
   // video memory the mode can show, compared piece by piece in place.
   const DisplayMode display = vga.Display();
-  const std::size_t shown = display == DisplayMode::Text      ? 0
-                            : display == DisplayMode::Mode13h ? 65536
-                                                              : vga.memory.size();
+  const std::span<const uint8_t> shown = vga.ShownMemory();
   struct Piece {
     const void* data;
     std::size_t size;
@@ -176,7 +194,7 @@ bool ScanCache::Changed(const Vga& vga) {
                           {vga.attribute.data(), vga.attribute.size()},
                           {&vga.attributeIndex, 1},
                           {vga.dac.data(), sizeof vga.dac},
-                          {vga.memory.data(), shown}};
+                          {shown.data(), shown.size()}};
   std::size_t total = 0;
   for (const Piece& p : pieces) total += p.size;
   bool same = state_.size() == total;

@@ -46,6 +46,9 @@ struct Vga {
   uint8_t In(uint16_t port);
   void ResetFlipFlop() { attributeFlipFlop = false; }
   DisplayMode Display() const;
+  // The part of video memory the scan can read in the current state (at
+  // least that much; all of it where the lines wrap around).
+  std::span<const uint8_t> ShownMemory() const;
   void Scan(Picture& picture) const;
 };
 
