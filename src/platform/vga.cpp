@@ -198,12 +198,13 @@ bool ScanCache::Changed(const Vga& vga) {
   std::size_t total = 0;
   for (const Piece& p : pieces) total += p.size;
   bool same = state_.size() == total;
+  // An empty piece (no memory shown in text mode) may have no address at all.
   for (std::size_t at = 0, i = 0; same && i < std::size(pieces); at += pieces[i++].size)
-    same = std::memcmp(state_.data() + at, pieces[i].data, pieces[i].size) == 0;
+    same = pieces[i].size == 0 || std::memcmp(state_.data() + at, pieces[i].data, pieces[i].size) == 0;
   if (same) return false;
   state_.resize(total);
   for (std::size_t at = 0, i = 0; i < std::size(pieces); at += pieces[i++].size)
-    std::memcpy(state_.data() + at, pieces[i].data, pieces[i].size);
+    if (pieces[i].size != 0) std::memcpy(state_.data() + at, pieces[i].data, pieces[i].size);
   return true;
 }
 
