@@ -52,6 +52,7 @@ TEST(LiveWindow, ScalingShowsTheNearestPictureColourAndStaysInsideTheFrame) {
   };
   const ScaleCase cases[] = {
       {16, 6, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}, {0, 0, 0, 1, 1, 1}},  // 2x3 blocks
+      {24, 2, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7}, {0, 1}},  // 3 wide
       {12, 3, {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 7}, {0, 1, 1}},  // nearest to each pixel's centre
       {3, 1, {1, 4, 6}, {1}},                                    // smaller than the picture
   };

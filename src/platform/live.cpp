@@ -357,15 +357,14 @@ class Window {
     // pixels: cheaper than SDL's software renderer, which stretches every
     // pixel of the frame on its own.
     const uint32_t native = SDL_GetWindowPixelFormat(window_);
-    if (!renderer_ && (native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888))
-      return true;
+    const bool native32 = native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888;
+    if (!renderer_ && native32) return true;
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) return false;
     // A texture in the window's own 32-bit format is copied and scaled
     // without a conversion on every frame (the software renderer's fast path).
     SDL_RendererInfo info{};
-    if ((native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888) &&
-        SDL_GetRendererInfo(renderer_, &info) == 0) {
+    if (native32 && SDL_GetRendererInfo(renderer_, &info) == 0) {
       for (uint32_t i = 0; i < info.num_texture_formats; ++i)
         if (info.texture_formats[i] == native) textureFormat_ = native;
     }
