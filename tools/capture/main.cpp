@@ -6,17 +6,18 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "capture_log.h"
+#include "cli/capture_log.h"
+#include "cli/show_options.h"
 #include "frame/frame.h"
 #include "platform/headless.h"
 #include "png_writer.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kUsageError = 64;
+constexpr int kUsageError = cli::kUsageError;
 constexpr int kUnavailable = 69;
 constexpr int kOutputError = 74;
 constexpr int kBoundReached = 124;
@@ -49,13 +50,11 @@ struct Options {
 };
 
 void Usage(std::FILE* to) {
+  std::fputs("usage: zephyrdive-capture [options]\n", to);
+  std::fputs(cli::ShowOptionsUsage().c_str(), to);
   std::fputs(
-      "usage: zephyrdive-capture [options]\n"
-      "  --data DIR          data directory (default: current directory)\n"
-      "  --answers KEYS      keys for the sound dialogue, in order (default 5000)\n"
+      "                      (by default the current directory and the answers 5000)\n"
       "  --key-at N          a key arrives at the start of retrace N (repeatable)\n"
-      "  --no-xms | --xms-kb N | --heap-bytes N | --dos-kb N | --no-vesa\n"
-      "                      the machine configuration\n"
       "  --log FILE          one line per retrace, '-' for standard output\n"
       "  --png DIR           each retrace's picture as DIR/NNNNNN.png\n"
       "  --frames A-B        limit --png and --video to retraces A..B\n"
@@ -83,18 +82,28 @@ void Usage(std::FILE* to) {
 }
 
 uint32_t Number(std::string_view option, std::string_view text) {
-  uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size())
-    Fail(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
-  return value;
+  const auto value = cli::ParseNumber(text);
+  if (!value) Fail(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
+  return *value;
 }
 
 Options Parse(int argc, char** argv) {
   Options o;
-  o.script.answers = "5000";
+  cli::ShowOptions shared;
+  const std::span<char* const> args(argv, std::size_t(argc));
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    const int first = i;
+    std::string error;
+    switch (cli::ParseShowOption(args, i, shared, error)) {
+      case cli::Parsed::Taken:
+        o.runArguments.insert(o.runArguments.end(), argv + first, argv + i + 1);
+        continue;
+      case cli::Parsed::Error:
+        Fail(error);
+      case cli::Parsed::NotShared:
+        break;
+    }
     auto value = [&]() -> std::string_view {
       if (i + 1 >= argc) Fail(std::string(arg) + " needs a value");
       return argv[++i];
@@ -105,30 +114,9 @@ Options Parse(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       std::exit(0);
-    } else if (arg == "--data") {
-      o.machine.dataDir = value();
-      keep(1);
-    } else if (arg == "--answers") {
-      o.script.answers = value();
-      keep(1);
     } else if (arg == "--key-at") {
       o.script.keyRetraces.insert(Number(arg, value()));
       keep(1);
-    } else if (arg == "--no-xms") {
-      o.machine.xmsPresent = false;
-      keep(0);
-    } else if (arg == "--xms-kb") {
-      o.machine.xmsFreeKb = Number(arg, value());
-      keep(1);
-    } else if (arg == "--heap-bytes") {
-      o.machine.heapBytes = Number(arg, value());
-      keep(1);
-    } else if (arg == "--dos-kb") {
-      o.machine.dosFreeKb = Number(arg, value());
-      keep(1);
-    } else if (arg == "--no-vesa") {
-      o.machine.vesaPresent = false;
-      keep(0);
     } else if (arg == "--log") {
       o.logPath = value();
     } else if (arg == "--png") {
@@ -171,6 +159,8 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.presetGiven && o.videoPath.empty()) Fail("--video-preset needs --video FILE");
+  o.machine = shared.machine;
+  o.script.answers = shared.answers.value_or("5000");
   return o;
 }
 

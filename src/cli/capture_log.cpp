@@ -1,4 +1,4 @@
-#include "capture_log.h"
+#include "cli/capture_log.h"
 
 #include <zlib.h>
 

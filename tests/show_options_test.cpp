@@ -1,0 +1,83 @@
+// The options that both programs take: each sets its part of the machine,
+// and a missing or malformed value is an error that names the option.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/show_options.h"
+
+namespace {
+
+struct Outcome {
+  cli::Parsed parsed;
+  int taken;  // arguments taken
+  std::string error;
+  cli::ShowOptions options;
+};
+
+Outcome Parse(std::vector<std::string> words) {
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  Outcome out;
+  int i = 0;
+  out.parsed = cli::ParseShowOption(args, i, out.options, out.error);
+  out.taken = out.parsed == cli::Parsed::NotShared ? 0 : i + 1;
+  return out;
+}
+
+TEST(ShowOptions, EachOptionSetsItsPartOfTheMachine) {
+  EXPECT_FALSE(Parse({"--no-xms"}).options.machine.xmsPresent);
+  EXPECT_FALSE(Parse({"--no-vesa"}).options.machine.vesaPresent);
+  EXPECT_EQ(Parse({"--xms-kb", "1023"}).options.machine.xmsFreeKb, 1023u);
+  EXPECT_EQ(Parse({"--heap-bytes", "92159"}).options.machine.heapBytes, 92159u);
+  EXPECT_EQ(Parse({"--dos-kb", "0"}).options.machine.dosFreeKb, 0u);
+  const Outcome data = Parse({"--data", "/some/where", "--no-xms"});
+  EXPECT_EQ(data.taken, 2);
+  EXPECT_TRUE(data.options.dataGiven);
+  EXPECT_EQ(data.options.machine.dataDir, "/some/where");
+  EXPECT_TRUE(data.options.machine.xmsPresent);  // the next option is not taken
+  EXPECT_EQ(Parse({"--answers", "1x9"}).options.answers, "1x9");
+  // Nothing else changes.
+  const Outcome one = Parse({"--xms-kb", "7"});
+  EXPECT_EQ(one.options.machine.heapBytes, pc::MachineConfig{}.heapBytes);
+  EXPECT_FALSE(one.options.dataGiven);
+  EXPECT_FALSE(one.options.answers.has_value());
+}
+
+TEST(ShowOptions, OtherArgumentsAreLeftToTheProgram) {
+  for (const char* arg : {"--start", "--help", "-x", "data", "--xms", "--no-xms=1", ""})
+    EXPECT_EQ(Parse({arg, "5"}).parsed, cli::Parsed::NotShared) << arg;
+}
+
+TEST(ShowOptions, BadValuesAreErrorsNamingTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--data"}, "--data needs a value"},
+      {{"--answers"}, "--answers needs a value"},
+      {{"--xms-kb"}, "--xms-kb needs a value"},
+      {{"--xms-kb", "lots"}, "--xms-kb needs a whole number, not 'lots'"},
+      {{"--dos-kb", "-5"}, "--dos-kb needs a whole number, not '-5'"},
+      {{"--heap-bytes", "1e5"}, "--heap-bytes needs a whole number, not '1e5'"},
+      {{"--heap-bytes", ""}, "--heap-bytes needs a whole number, not ''"},
+      {{"--xms-kb", "4294967296"}, "--xms-kb needs a whole number, not '4294967296'"},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = Parse(c.args);
+    EXPECT_EQ(out.parsed, cli::Parsed::Error) << c.args[0];
+    EXPECT_EQ(out.error, c.error);
+  }
+}
+
+TEST(ShowOptions, UsageNamesEveryOptionWithTheMachinesDefaults) {
+  const std::string usage = cli::ShowOptionsUsage();
+  for (const char* name : {"--data DIR", "--answers KEYS", "--no-xms", "--xms-kb N",
+                           "--heap-bytes N", "--dos-kb N", "--no-vesa"})
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+  EXPECT_NE(usage.find("(default 16384)"), std::string::npos) << usage;
+}
+
+}  // namespace
