@@ -1,8 +1,11 @@
 // The emulated PC and the program's lowest layers: DAC, retrace clock, block
-// store and work buffers.
+// store and work buffers, DOS files.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <numeric>
 
 #include "assets/blockstore.h"
@@ -248,6 +251,57 @@ TEST(Pictures, PresentClearAndCopyBackward) {
     EXPECT_EQ(a[63999], 0);
     EXPECT_EQ(a[64000], palette[0]);
   });
+}
+
+TEST(DosFiles, NamesAreFoundWhateverTheirCaseButNeverOutsideTheDirectory) {
+  const std::string dir = TestDirectory("dos-names");
+  const auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  };
+  put("zorta.mat", "exact");
+  put("ZORTA.MAT", "capitals");
+  put("SWARS1.MAT", "only in capitals");
+  put("Words.Mat", "mixed");
+  std::filesystem::create_directory(dir + "/sub");
+  put("sub/star.mat", "in a subdirectory");
+  std::filesystem::create_directory(dir + "/FOLDER.MAT");
+  std::ofstream(std::filesystem::path(dir).parent_path() / "outside.mat") << "outside";
+  struct Case {
+    const char* name;
+    uint16_t error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"zorta.mat", 0, "exact"},       // the exact name first
+      {"ZORTA.MAT", 0, "capitals"},
+      {"Zorta.Mat", 0, "capitals"},    // then the first in byte order
+      {"swars1.mat", 0, "only in capitals"},
+      {"words.MAT", 0, "mixed"},
+      {"swars2.mat", 2, ""},
+      {"folder.mat", 5, ""},           // a directory, whatever its case
+      {"sub/star.mat", 3, ""},
+      {"sub\\star.mat", 3, ""},
+      {"../outside.mat", 3, ""},
+      {"..", 3, ""},
+      {".", 3, ""},
+      {"", 3, ""},
+  };
+  pc::MachineConfig config;
+  config.dataDir = dir;
+  RunOnMachine(
+      [&] {
+        for (const Case& c : cases) {
+          uint16_t handle = 0;
+          EXPECT_EQ(pc::FileOpen(c.name, handle), c.error) << c.name;
+          if (c.error != 0) continue;
+          std::array<uint8_t, 64> bytes{};
+          const std::size_t n = pc::FileRead(handle, bytes);
+          EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)), c.text) << c.name;
+          pc::FileClose(handle);
+        }
+        EXPECT_EQ(pc::Report().openFiles, 0u);
+      },
+      config);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -398,11 +400,53 @@ std::size_t HeapFreeBytes() {
 
 // ---- files -----------------------------------------------------------------
 
+namespace {
+
+// A DOS name names one file of the data directory: no drive, no path, no
+// parent directory.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// The entry of `dir` that DOS opens for `name`, which is not there as it is
+// spelt: of the names that differ from it only in the case of letters, the
+// first in byte order, so that the choice does not depend on the order in
+// which the directory lists them.
+std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view name) {
+  std::error_code error;
+  std::optional<std::string> found;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (SameIgnoringCase(entry, name) && (!found || entry < *found)) found = entry;
+  }
+  return found;
+}
+
+}  // namespace
+
+// DOS compares names without regard to case: the name as spelt is opened when
+// it exists, else a name of the data directory that differs only in case.
 uint16_t FileOpen(std::string_view name, uint16_t& handle) {
   Machine& m = M();
-  const std::string path = m.config.dataDir + "/" + std::string(name);
+  if (!IsPlainName(name)) return 3;  // path not found
+  std::string path = m.config.dataDir + "/" + std::string(name);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno == EACCES ? 5 : 2;
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return errno == EACCES ? 5 : 2;
+    const std::optional<std::string> other = FindIgnoringCase(m.config.dataDir, name);
+    if (!other) return 2;
+    path = m.config.dataDir + "/" + *other;
+    if (::stat(path.c_str(), &info) != 0) return errno == EACCES ? 5 : 2;
+  }
   if (!S_ISREG(info.st_mode)) return 5;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return errno == ENOENT ? 2 : 5;

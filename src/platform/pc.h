@@ -82,9 +82,12 @@ std::optional<HeapBlock> HeapAllocate(std::size_t size);
 std::size_t HeapFreeBytes();
 
 // ---- DOS files (read only) -------------------------------------------------
-// Names are looked up in the program's data directory (its current directory).
-// Open returns 0 and a handle, or the DOS error (2: file not found, 5: access
-// denied). Read returns the number of bytes read, fewer at the end of the file.
+// Names are looked up in the program's data directory (its current directory),
+// without regard to case as DOS does: the name as spelt when it is there, else
+// one that differs from it only in case. A name is one file of that directory
+// (no path). Open returns 0 and a handle, or the DOS error (2: file not found,
+// 3: path not found, 5: access denied). Read returns the number of bytes
+// read, fewer at the end of the file.
 uint16_t FileOpen(std::string_view name, uint16_t& handle);
 std::size_t FileRead(uint16_t handle, std::span<uint8_t> into);
 void FileClose(uint16_t handle);
