@@ -77,6 +77,25 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Bytes that stand for the real-mode driver code of an old archive: not our
+// format, and nothing the kit reads.
+std::vector<uint8_t> DriverCode(std::size_t size) {
+  std::vector<uint8_t> code(size);
+  uint32_t state = 7;
+  for (uint8_t& b : code) b = uint8_t((state = state * 1'103'515'245u + 12'345u) >> 24);
+  code[0] = 0xE9;  // a near jump, as such files often begin
+  return code;
+}
+
+// Cuts a file to `length` bytes, or by -length bytes when it is negative.
+std::function<void(const std::string&)> Cut(long length) {
+  return [length](const std::string& path) {
+    auto b = ReadBytes(path);
+    b.resize(length < 0 ? b.size() - std::size_t(-length) : std::size_t(length));
+    WriteBytes(path, b);
+  };
+}
+
 std::string LastLine(const SetupRun& run) { return run.console.empty() ? "" : run.console.back(); }
 
 TEST(SoundDialogue, PromptsAndTheirKeys) {
@@ -189,13 +208,15 @@ TEST(SoundSetup, DriverErrors) {
          fs::create_directory(d + "/SB16.MSE");
        },
        "5000", "MSE disk read failure"},
-      {"wrong identification",
+      {"empty", [](const std::string& d) { WriteBytes(d + "/SB16.MSE", {}); }, "5000",
+       "MSE disk read failure"},
+      {"the identification cut short",
        [](const std::string& d) {
          auto b = ReadBytes(d + "/SB16.MSE");
-         b[3] ^= 0x20;
+         b.resize(10);
          WriteBytes(d + "/SB16.MSE", b);
        },
-       "5000", "MSE has invalid identification string"},
+       "5000", "MSE disk read failure"},
       {"a card it does not know",
        [](const std::string& d) {
          auto b = ReadBytes(d + "/SB16.MSE");
@@ -217,6 +238,12 @@ TEST(SoundSetup, DriverErrors) {
          WriteBytes(d + "/SB16.MSE", b);
        },
        "5000", "Insufficient memory for MSE file"},
+      {"driver code larger than a segment",
+       [](const std::string& d) { WriteBytes(d + "/SB16.MSE", DriverCode(65'537)); }, "5000",
+       "Insufficient memory for MSE file"},
+      {"driver code, with a DMA channel the card cannot use",
+       [](const std::string& d) { WriteBytes(d + "/SB16.MSE", DriverCode(4000)); }, "5002",
+       "DMA channel not supported"},
       {"DMA 2 on a Sound Blaster 16", [](const std::string&) {}, "5002",
        "DMA channel not supported"},
       {"DMA 5 on a Sound Blaster Pro", [](const std::string&) {}, "4005",
@@ -237,6 +264,44 @@ TEST(SoundSetup, DriverErrors) {
   for (const char* answers : {"5001", "5003", "1005", "6002", "4001", "2003"}) {
     const SetupRun run = RunSetup([] { PrepareMusic("zephyr.gdm"); }, answers);
     EXPECT_EQ(run.exitCode, 0) << answers << " " << LastLine(run);
+  }
+}
+
+TEST(SoundSetup, DriverFilesNotInOurFormatDriveTheCardChosen) {
+  struct Case {
+    const char* answers;
+    const char* file;
+    uint8_t model;
+    int rate;
+  };
+  const Case cases[] = {
+      {"1000", "GUS.MSE", 1, 44'100},  {"2000", "SB1X.MSE", 2, 22'050},
+      {"3000", "SB2X.MSE", 3, 44'100}, {"4000", "SBPRO.MSE", 4, 22'050},
+      {"5000", "SB16.MSE", 5, 44'100}, {"6000", "PAS.MSE", 6, 44'100},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = Fixture("foreign-driver");
+    WriteBytes(dir + "/" + c.file, DriverCode(3000));
+    SoundDriverStatus driver;
+    uint16_t port = 0;
+    uint8_t order = 255;
+    const SetupRun run = RunSetup(
+        [&] {
+          PrepareMusic("zephyr.gdm");
+          driver = PeekSoundDriver();
+          port = SoundPort;
+          SetMusicVolume(64);
+          PlayMusic();
+          for (int i = 0; i < 800; ++i) WaitRetrace();
+          order = QueryOrder(255);
+        },
+        c.answers, In(dir));
+    EXPECT_EQ(run.exitCode, 0) << c.file << " " << LastLine(run);
+    EXPECT_EQ(driver.model, c.model) << c.file;
+    EXPECT_EQ(driver.rate, c.rate) << c.file;
+    EXPECT_TRUE(driver.mixing) << c.file;
+    EXPECT_EQ(port, c.model == 6 ? 0x388 : 0x220) << c.file;  // detected as for ours
+    EXPECT_EQ(order, 1) << c.file;
   }
 }
 
@@ -324,6 +389,30 @@ TEST(SoundSetup, ModuleErrors) {
        [](const std::string& p) {
          auto b = ReadBytes(p);
          for (int i = 118; i < 122; ++i) b[std::size_t(i)] = 0xFF;  // orders beyond the end
+         WriteBytes(p, b);
+       },
+       "Module is corrupt"},
+      // The blocks the header declares must all be in the file. The stand-in
+      // module is laid out as header, orders, sample headers, patterns and
+      // sample data, the last ending at the end of the file.
+      {"one byte short of its sample data", Cut(-1), "Module is corrupt"},
+      {"cut inside the patterns", Cut(5000), "Module is corrupt"},
+      {"cut inside the sample headers", Cut(400), "Module is corrupt"},
+      {"cut inside the order list", Cut(160), "Module is corrupt"},
+      {"a pattern shorter than its length field",
+       [](const std::string& p) {
+         auto b = ReadBytes(p);
+         const std::size_t first = b[123] | b[124] << 8;
+         b[first] = 1;
+         b[first + 1] = 0;
+         WriteBytes(p, b);
+       },
+       "Module is corrupt"},
+      {"sample headers declared at the end",
+       [](const std::string& p) {
+         auto b = ReadBytes(p);
+         const uint32_t at = uint32_t(b.size() - 61);
+         for (int i = 0; i < 4; ++i) b[128 + std::size_t(i)] = uint8_t(at >> (8 * i));
          WriteBytes(p, b);
        },
        "Module is corrupt"},

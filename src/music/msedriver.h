@@ -3,8 +3,10 @@
 // customary settings, usable DMA channels, how its mixer sounds).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // File layout (docs/mse-format.md): a 16-byte identification string, the
@@ -66,4 +68,28 @@ inline const SoundCard* FindSoundCard(uint8_t model) {
   for (const SoundCard& card : kSoundCards)
     if (uint8_t(card.model) == model) return &card;
   return nullptr;
+}
+
+// The card whose driver file has this name, whatever the case of its letters.
+inline const SoundCard* FindSoundCardByFile(std::string_view fileName) {
+  const auto sameLetter = [](char a, char b) {
+    return (a >= 'a' && a <= 'z' ? char(a - 'a' + 'A') : a) == b;
+  };
+  for (const SoundCard& card : kSoundCards)
+    if (std::equal(fileName.begin(), fileName.end(), card.fileName.begin(), card.fileName.end(),
+                   sameLetter))
+      return &card;
+  return nullptr;
+}
+
+// What a driver file holds: one of our own (it starts with the
+// identification string, or is that string cut short), or anything else,
+// such as the real-mode driver code of an old archive.
+enum class DriverFileKind { Empty, Ours, OursCutShort, Foreign };
+inline DriverFileKind ClassifyDriverFile(std::span<const uint8_t> file) {
+  if (file.empty()) return DriverFileKind::Empty;
+  const std::size_t n = std::min(file.size(), kMseIdentification.size());
+  if (!std::equal(file.begin(), file.begin() + std::ptrdiff_t(n), kMseIdentification.begin()))
+    return DriverFileKind::Foreign;
+  return file.size() < kMseHeaderBytes ? DriverFileKind::OursCutShort : DriverFileKind::Ours;
 }

@@ -30,6 +30,13 @@ namespace {
 constexpr std::size_t kMaxModuleBytes = 16u << 20;  // the most the kit's memory could hold
 constexpr std::size_t kGdmHeaderBytes = 157;
 constexpr std::size_t kPanMapOffset = 81;
+// Where the GDM header keeps its blocks: offsets are 32-bit, counts are one
+// byte holding the count less one.
+constexpr std::size_t kGdmOrderOffset = 118, kGdmOrderCount = 122;
+constexpr std::size_t kGdmPatternOffset = 123, kGdmPatternCount = 127;
+constexpr std::size_t kGdmSampleHeaderOffset = 128, kGdmSampleDataOffset = 132;
+constexpr std::size_t kGdmSampleCount = 136;
+constexpr std::size_t kGdmSampleHeaderBytes = 62, kGdmSampleLength = 45;
 constexpr int kMaxChannels = 32;
 constexpr uint32_t kUnity = 64u << 16;  // gain of volume 64, 16 fraction bits
 
@@ -307,6 +314,42 @@ void Skip(uint16_t handle, uint32_t bytes) {
   }
 }
 
+uint32_t Little(std::span<const uint8_t> data, std::size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + std::size_t(i)];
+  return v;
+}
+
+// The blocks that the GDM header declares lie inside the file: the order
+// list, the patterns (back to back from their offset, each led by its own
+// length, which counts the two length bytes), the sample headers and the
+// sample data (back to back, each as long as its header says). The player
+// would play a cut module from what is there, without the positions that the
+// show waits for.
+bool DeclaredBlocksFit(std::span<const uint8_t> data) {
+  const uint64_t size = data.size();
+  const auto fits = [&](uint64_t offset, uint64_t length) { return offset + length <= size; };
+  const uint32_t orders = Little(data, kGdmOrderCount, 1) + 1u;
+  const uint32_t patterns = Little(data, kGdmPatternCount, 1) + 1u;
+  const uint32_t samples = Little(data, kGdmSampleCount, 1) + 1u;
+  if (!fits(Little(data, kGdmOrderOffset, 4), orders)) return false;
+
+  uint64_t pattern = Little(data, kGdmPatternOffset, 4);
+  for (uint32_t i = 0; i < patterns; ++i) {
+    if (!fits(pattern, 2)) return false;
+    const uint32_t length = Little(data, std::size_t(pattern), 2);
+    if (length < 2 || !fits(pattern, length)) return false;
+    pattern += length;
+  }
+
+  const uint64_t headers = Little(data, kGdmSampleHeaderOffset, 4);
+  if (!fits(headers, uint64_t(samples) * kGdmSampleHeaderBytes)) return false;
+  uint64_t sampleBytes = 0;
+  for (uint32_t i = 0; i < samples; ++i)
+    sampleBytes += Little(data, std::size_t(headers + i * kGdmSampleHeaderBytes + kGdmSampleLength), 4);
+  return fits(Little(data, kGdmSampleDataOffset, 4), sampleBytes);
+}
+
 bool Position(uint8_t& order, uint8_t& row, uint64_t frame) {
   if (mixer.playSerial.load() != mixer.appliedSerial.load()) {
     // PlayMusic has not reached the stream yet: it starts at the beginning.
@@ -332,12 +375,22 @@ uint16_t OpenSoundDriver(std::string_view fileName, uint32_t fileOffset, uint16_
   const std::vector<uint8_t> file = ReadAll(handle, kMseMaxBytes);
   pc::FileClose(handle);
   if (file.size() > kMseMaxBytes) return 9;
-  if (file.size() < kMseIdentification.size() ||
-      std::memcmp(file.data(), kMseIdentification.data(), kMseIdentification.size()) != 0)
-    return 10;
-  if (file.size() < kMseHeaderBytes) return 11;
-  const SoundCard* card = FindSoundCard(file[kMseModelOffset]);
-  if (!card || file[kMseVersionOffset] != kMseVersionMajor) return 10;
+  const SoundCard* card = nullptr;
+  switch (ClassifyDriverFile(file)) {
+    case DriverFileKind::Empty:
+    case DriverFileKind::OursCutShort:
+      return 11;
+    case DriverFileKind::Ours:
+      card = FindSoundCard(file[kMseModelOffset]);
+      if (!card || file[kMseVersionOffset] != kMseVersionMajor) return 10;
+      break;
+    case DriverFileKind::Foreign:
+      // Driver code for a real card, which the kit neither reads nor runs:
+      // the file's name says which card it drives.
+      card = FindSoundCardByFile(fileName);
+      if (!card) return 10;
+      break;
+  }
   if (dma != 0xFF && (dma > 7 || !(card->dmaChannels & (1u << dma)))) return 4;
 
   // Detection finds each card where it customarily sits.
@@ -371,6 +424,7 @@ uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& use
   if (data.size() < kGdmHeaderBytes) return 1;
   if (std::memcmp(data.data() + 71, "GMFS", 4) != 0) return 3;
   if (data.size() > kMaxModuleBytes) return 4;
+  if (!DeclaredBlocksFit(data)) return 1;
   std::copy_n(data.begin(), kGdmHeaderBytes, header.begin());
 
   // A channel is in use when its pan-map entry is not 255. The player reads
