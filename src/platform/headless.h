@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clocked_audio.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -26,9 +27,11 @@ class HeadlessHost : public Host {
   std::function<void(uint32_t retrace, std::string_view text)> onTrace;
   // Samples in the opened format; silence is delivered while no audio is open
   // once a format is known, so the stream stays aligned with the retraces.
-  std::function<void(const AudioFormat& format, std::span<const uint8_t> samples)> onAudio;
+  ClockedAudio::Sink onAudio;
 
   explicit HeadlessHost(Script script);
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   int64_t Now() override { return now_; }
   void SleepUntil(int64_t t) override;
@@ -48,20 +51,12 @@ class HeadlessHost : public Host {
   void FlushAudio();
 
  private:
-  uint64_t FramesAt(int64_t t) const;
-  void RenderTo(uint64_t frame);
-
   Script script_;
   int64_t now_ = 0;
   std::size_t nextAnswer_ = 0;
   std::vector<std::string> console_;
   bool boundReached_ = false;
-  AudioSource* source_ = nullptr;
-  bool formatKnown_ = false;
-  AudioFormat format_;
-  uint64_t framesDone_ = 0;  // frames delivered since the first stream opened
-  uint64_t streamStart_ = 0;
-  std::vector<uint8_t> chunk_;
+  ClockedAudio audio_{&onAudio};
 };
 
 }  // namespace pc
