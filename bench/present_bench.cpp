@@ -3,6 +3,8 @@
 // and the live window's scaling of a picture into its frame.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include <zlib.h>
 
 #include "assets/blockstore.h"
@@ -62,6 +64,16 @@ void BM_SnapshotVesa(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SnapshotVesa);
+
+// The text screen full of the exit lines' letters, as 720x400.
+void BM_SnapshotText(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) {
+    SetTextMode();
+    for (int row = 0; row < 25; ++row) pc::ConsoleWriteLine(std::string(80, char('A' + row)));
+    Snapshot(s);
+  });
+}
+BENCHMARK(BM_SnapshotText);
 
 // zlib's CRC-32 of one 320x200 RGB24 picture (the capture log folds the same
 // CRC with carry-less multiplication where the processor has it).

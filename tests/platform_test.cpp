@@ -105,7 +105,8 @@ TEST(Vga, ModeSetClearsMemoryAndLoadsTheDefaultPalette) {
     SetTextMode();
     pc::Scanout(picture);
     EXPECT_EQ(picture.mode, pc::DisplayMode::Text);
-    EXPECT_TRUE(picture.rgb.empty());
+    EXPECT_EQ(picture.width, 720);
+    EXPECT_EQ(picture.height, 400);
   });
 }
 

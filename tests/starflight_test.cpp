@@ -217,7 +217,8 @@ std::vector<std::string> RunAlone(std::set<uint32_t> keyRetraces) {
   script.maxRetraces = 2000;
   pc::HeadlessHost host(script);
   Shown.clear();
-  host.onRetrace = [](uint32_t) {
+  host.onRetrace = [](uint32_t n) {
+    if (n == 0) return;  // before the program's first step: the text screen the machine starts on
     const std::string name = NameScreen();
     if (name != "black") Shown.push_back(name);
   };

@@ -114,7 +114,8 @@ std::vector<std::vector<uint8_t>> ZoomFrames(bool& keyStillWaiting) {
   script.echoConsole = false;
   script.keyRetraces = {60};  // ends the wait for the music cue
   pc::HeadlessHost host(script);
-  host.onRetrace = [&](uint32_t) {
+  host.onRetrace = [&](uint32_t n) {
+    if (n == 0) return;  // before the program's first step: the text screen the machine starts on
     const auto screen = Screen();
     if (!frames.empty() || std::any_of(screen.begin(), screen.end(), [](uint8_t b) { return b; }))
       frames.emplace_back(screen.begin(), screen.end());

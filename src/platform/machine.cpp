@@ -214,14 +214,14 @@ uint16_t VesaSetWindow(uint8_t window, uint16_t position) {
   return m.vga.SetBank(position) ? 0x004F : 0x014F;
 }
 
-void Scanout(Picture& picture) { M().vga.Scan(picture); }
+void Scanout(Picture& picture) { M().vga.Scan(picture, M().currentRetrace); }
 
 bool ScanoutIfChanged(Picture& picture) {
   Machine& m = M();
-  if (!m.scanCache.Changed(m.vga) && picture.rgb.size() ==
-      std::size_t(picture.width) * std::size_t(picture.height) * 3)
+  if (!m.scanCache.Changed(m.vga, m.currentRetrace) &&
+      picture.rgb.size() == std::size_t(picture.width) * std::size_t(picture.height) * 3)
     return false;
-  m.vga.Scan(picture);
+  m.vga.Scan(picture, m.currentRetrace);
   return true;
 }
 
@@ -466,9 +466,24 @@ void FileClose(uint16_t handle) { M().files.erase(handle); }
 
 // ---- console, program end, sound, tracing ----------------------------------
 
-void ConsoleClear() { M().host->ConsoleClear(); }
+// The console writes into the text screen through the BIOS, and the host
+// mirrors it (on the terminal, or into the capture's console record). In a
+// graphics mode the text reaches only the mirror.
+void ConsoleClear() {
+  Machine& m = M();
+  if (m.vga.Display() == DisplayMode::Text) m.vga.ClearText();
+  m.host->ConsoleClear();
+}
 
-void ConsoleWriteLine(std::string_view text) { M().host->ConsoleWriteLine(text); }
+void ConsoleWriteLine(std::string_view text) {
+  Machine& m = M();
+  if (m.vga.Display() == DisplayMode::Text) {
+    for (char c : text) m.vga.Teletype(uint8_t(c));
+    m.vga.Teletype('\r');
+    m.vga.Teletype('\n');
+  }
+  m.host->ConsoleWriteLine(text);
+}
 
 std::optional<char> ConsoleReadKey() {
   Sync();

@@ -46,27 +46,137 @@ constexpr std::array<std::array<uint8_t, 3>, 256> MakeDefaultPalette() {
 
 const std::array<std::array<uint8_t, 3>, 256> kDefaultPalette = MakeDefaultPalette();
 
+namespace {
+
+// The 64 colours of the EGA that the BIOS loads into DAC entries 0..63 for
+// the text mode: index bits r g b R G B (5..0), each component 42 for its
+// high bit plus 21 for its low bit.
+constexpr std::array<std::array<uint8_t, 3>, 64> MakeTextPalette() {
+  std::array<std::array<uint8_t, 3>, 64> p{};
+  for (int i = 0; i < 64; ++i) {
+    auto level = [&](int high, int low) { return uint8_t(42 * ((i >> high) & 1) + 21 * ((i >> low) & 1)); };
+    p[i] = {level(2, 5), level(1, 4), level(0, 3)};
+  }
+  return p;
+}
+
+constexpr auto kTextPalette = MakeTextPalette();
+
+// The attribute controller's 16 palette registers for the text mode: the
+// EGA colours, with brown (6) taking the dark yellow's low green.
+constexpr uint8_t kTextAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                               0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+constexpr uint8_t kLightGreyOnBlack = 0x07;
+
+}  // namespace
+
+Vga::Vga() { SetMode(0x03); }
+
 void Vga::Reset() { *this = Vga{}; }
 
 void Vga::SetMode(uint8_t newMode) {
   std::fill(memory.begin(), memory.end(), uint8_t(0));
-  dac = kDefaultPalette;
   dacWriteIndex = dacReadIndex = 0;
   dacWriteComponent = dacReadComponent = 0;
   sequencer = {};
   crtc = {};
   attribute = {};
-  sequencer[0x02] = 0x0F;  // map mask: all planes
-  sequencer[0x04] = 0x0E;  // chain-4, extended memory
-  crtc[0x13] = 0x28;       // offset: 320 bytes per line
-  crtc[0x14] = 0x40;       // doubleword addressing
-  crtc[0x17] = 0xA3;
-  attribute[0x10] = 0x41;
   attributeIndex = 0x20;  // palette address source set: display enabled
   attributeFlipFlop = false;
   vesa = false;
   bank = 0;
-  mode = (newMode == 0x13) ? Mode::Graphics : Mode::Text;
+  if (newMode == 0x13) {
+    dac = kDefaultPalette;
+    sequencer[0x02] = 0x0F;  // map mask: all planes
+    sequencer[0x04] = 0x0E;  // chain-4, extended memory
+    crtc[0x13] = 0x28;       // offset: 320 bytes per line
+    crtc[0x14] = 0x40;       // doubleword addressing
+    crtc[0x17] = 0xA3;
+    attribute[0x10] = 0x41;
+    mode = Mode::Graphics;
+    return;
+  }
+  // Mode 03h. Only the first 64 DAC entries are loaded; the attribute
+  // palette reaches no others.
+  mode = Mode::Text;
+  std::copy(kTextPalette.begin(), kTextPalette.end(), dac.begin());
+  sequencer[0x00] = 0x03;
+  sequencer[0x01] = 0x00;  // 9-dot characters
+  sequencer[0x02] = 0x03;  // planes 0 and 1: characters and attributes
+  sequencer[0x04] = 0x02;  // odd/even addressing, extended memory
+  crtc[0x09] = 0x4F;       // 16 scan lines a character
+  crtc[0x0A] = 0x0D;       // cursor: scan lines 13..14
+  crtc[0x0B] = 0x0E;
+  crtc[0x13] = 0x28;  // offset: 80 characters a row
+  crtc[0x14] = 0x1F;
+  crtc[0x17] = 0xA3;  // word addressing
+  std::copy(std::begin(kTextAttributePalette), std::end(kTextAttributePalette), attribute.begin());
+  attribute[0x10] = 0x0C;  // blinking, line-graphics ninth column
+  attribute[0x12] = 0x0F;
+  attribute[0x13] = 0x08;  // no panning in 9-dot mode
+  // The character set goes into plane 2, 32 lines a glyph; the page is blank.
+  for (std::size_t c = 0; c < 256; ++c)
+    for (std::size_t line = 0; line < 16; ++line) memory[4 * (32 * c + line) + 2] = kRomFont[16 * c + line];
+  for (uint32_t offset = 0; offset < 0x8000; offset += 2) {
+    TextByte(uint16_t(offset)) = ' ';
+    TextByte(uint16_t(offset + 1)) = kLightGreyOnBlack;
+  }
+  cursorRow = cursorColumn = 0;
+  PlaceCursor();
+}
+
+void Vga::PlaceCursor() {
+  const uint16_t at = uint16_t(cursorRow * kTextColumns + cursorColumn);
+  crtc[0x0E] = uint8_t(at >> 8);
+  crtc[0x0F] = uint8_t(at);
+}
+
+void Vga::ScrollTextUp() {
+  // The new last row takes the attribute of the cell at the cursor.
+  const uint8_t fill = TextByte(uint16_t(2 * (cursorRow * kTextColumns + cursorColumn) + 1));
+  constexpr uint16_t kRowBytes = 2 * kTextColumns;
+  for (uint16_t at = 0; at < kRowBytes * (kTextRows - 1); ++at) TextByte(at) = TextByte(uint16_t(at + kRowBytes));
+  for (uint16_t at = kRowBytes * (kTextRows - 1); at < kRowBytes * kTextRows; at += 2) {
+    TextByte(at) = ' ';
+    TextByte(uint16_t(at + 1)) = fill;
+  }
+}
+
+void Vga::Teletype(uint8_t character) {
+  auto lineFeed = [&] {
+    if (cursorRow + 1 < kTextRows) {
+      ++cursorRow;
+    } else {
+      ScrollTextUp();
+    }
+  };
+  switch (character) {
+    case 0x07: break;  // the bell only sounds
+    case 0x08:
+      if (cursorColumn > 0) --cursorColumn;
+      break;
+    case 0x0A: lineFeed(); break;
+    case 0x0D: cursorColumn = 0; break;
+    default:
+      // The character only: the cell keeps its attribute.
+      TextByte(uint16_t(2 * (cursorRow * kTextColumns + cursorColumn))) = character;
+      if (++cursorColumn == kTextColumns) {
+        cursorColumn = 0;
+        lineFeed();
+      }
+      break;
+  }
+  PlaceCursor();
+}
+
+void Vga::ClearText() {
+  for (uint16_t at = 0; at < 2 * kTextColumns * kTextRows; at += 2) {
+    TextByte(at) = ' ';
+    TextByte(uint16_t(at + 1)) = kLightGreyOnBlack;
+  }
+  cursorRow = cursorColumn = 0;
+  PlaceCursor();
 }
 
 bool Vga::SetVesaMode(uint16_t vesaMode) {
@@ -161,7 +271,13 @@ DisplayMode Vga::Display() const {
 std::span<const uint8_t> Vga::ShownMemory() const {
   const std::span<const uint8_t> all(memory);
   switch (Display()) {
-    case DisplayMode::Text: return {};
+    case DisplayMode::Text: {
+      // The page from the start address, and the character set in plane 2.
+      const uint32_t start = (uint32_t(crtc[0x0C]) << 8) | crtc[0x0D];
+      const uint32_t end = 8 * (start + (kTextRows - 1) * uint32_t(crtc[0x13]) * 2 + kTextColumns);
+      if (end > 4 * 65536) return all;
+      return all.first(std::max<std::size_t>(end, 4 * 32 * 256));
+    }
     case DisplayMode::Vesa: return all.first(640 * 400);
     case DisplayMode::Mode13h: return all.first(65536);
     case DisplayMode::Planar: break;
@@ -178,7 +294,7 @@ std::span<const uint8_t> Vga::ShownMemory() const {
   return all;
 }
 
-bool ScanCache::Changed(const Vga& vga) {
+bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
   // Everything the scanout reads: the mode, the registers, the DAC and the
   // video memory the mode can show, compared piece by piece in place.
   const DisplayMode display = vga.Display();
@@ -188,7 +304,12 @@ bool ScanCache::Changed(const Vga& vga) {
     std::size_t size;
   };
   const uint8_t mode = uint8_t(display);
+  // The text mode's picture also changes with the blink phases.
+  const uint8_t phases = display == DisplayMode::Text ? uint8_t((frame / kCursorBlinkFrames) % 2 |
+                                                                (frame / kCharacterBlinkFrames) % 2 << 1)
+                                                      : 0;
   const Piece pieces[] = {{&mode, 1},
+                          {&phases, 1},
                           {vga.sequencer.data(), vga.sequencer.size()},
                           {vga.crtc.data(), vga.crtc.size()},
                           {vga.attribute.data(), vga.attribute.size()},
@@ -198,7 +319,7 @@ bool ScanCache::Changed(const Vga& vga) {
   std::size_t total = 0;
   for (const Piece& p : pieces) total += p.size;
   bool same = state_.size() == total;
-  // An empty piece (no memory shown in text mode) may have no address at all.
+  // An empty piece may have no address at all.
   for (std::size_t at = 0, i = 0; same && i < std::size(pieces); at += pieces[i++].size)
     same = pieces[i].size == 0 || std::memcmp(state_.data() + at, pieces[i].data, pieces[i].size) == 0;
   if (same) return false;
@@ -208,13 +329,64 @@ bool ScanCache::Changed(const Vga& vga) {
   return true;
 }
 
-void Vga::Scan(Picture& picture) const {
+void Vga::ScanText(Picture& picture, uint32_t frame) const {
+  const int cellWidth = (sequencer[0x01] & 0x01) ? 8 : kCellWidth;
+  picture.width = kTextColumns * cellWidth;
+  picture.height = kTextRows * kCellHeight;
+  picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
+  uint8_t* out = picture.rgb.data();
+  auto colourOf = [&](uint8_t dacIndex) {
+    const auto& c = dac[dacIndex];
+    return std::array<uint8_t, 3>{DacTo8(c[0]), DacTo8(c[1]), DacTo8(c[2])};
+  };
+  if (!(attributeIndex & 0x20)) {  // only the overscan colour
+    const auto c = colourOf(attribute[0x11]);
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) std::memcpy(out + i, c.data(), 3);
+    return;
+  }
+  // The 16 attribute colours: palette register, then the colour select
+  // register's high bits, then the DAC.
+  std::array<std::array<uint8_t, 3>, 16> colours;
+  for (int i = 0; i < 16; ++i) {
+    uint8_t index = attribute[i] & 0x3F;
+    if (attribute[0x10] & 0x80) index = uint8_t((index & 0x0F) | (attribute[0x14] & 0x03) << 4);
+    colours[i] = colourOf(uint8_t(index | (attribute[0x14] & 0x0C) << 4));
+  }
+  const bool blinking = attribute[0x10] & 0x08;
+  const bool lineGraphics = attribute[0x10] & 0x04;
+  const bool blinkShown = (frame / kCharacterBlinkFrames) % 2 == 0;
+  const bool cursorShown = !(crtc[0x0A] & 0x20) && (frame / kCursorBlinkFrames) % 2 == 0;
+  const int cursorFirst = crtc[0x0A] & 0x1F, cursorLast = crtc[0x0B] & 0x1F;
+  const uint32_t cursorAt = (uint32_t(crtc[0x0E]) << 8) | crtc[0x0F];
+  const uint32_t start = (uint32_t(crtc[0x0C]) << 8) | crtc[0x0D];
+  const uint32_t pitch = uint32_t(crtc[0x13]) * 2;  // characters a row
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int line = 0; line < kCellHeight; ++line) {
+      for (int column = 0; column < kTextColumns; ++column) {
+        // Word addressing: character and attribute at twice the address.
+        const uint32_t address = (start + uint32_t(row) * pitch + uint32_t(column)) & 0xFFFF;
+        const std::size_t cell = 4 * ((2 * address) & 0xFFFF);
+        const uint8_t character = memory[cell], attr = memory[cell + 1];
+        const uint8_t fore = attr & 0x0F;
+        const uint8_t back = blinking ? (attr >> 4) & 0x07 : attr >> 4;
+        uint32_t dots = memory[4 * (32 * std::size_t(character) + std::size_t(line)) + 2];
+        if (blinking && (attr & 0x80) && !blinkShown) dots = 0;
+        // Nine dots, the ninth repeating the eighth for line drawing.
+        dots <<= 1;
+        if (lineGraphics && character >= 0xC0 && character <= 0xDF) dots |= (dots >> 1) & 1;
+        if (cursorShown && address == cursorAt && line >= cursorFirst && line <= cursorLast) dots = 0x1FF;
+        const uint8_t* fg = colours[fore].data();
+        const uint8_t* bg = colours[back].data();
+        for (int x = 0; x < cellWidth; ++x, out += 3) std::memcpy(out, (dots >> (8 - x)) & 1 ? fg : bg, 3);
+      }
+    }
+  }
+}
+
+void Vga::Scan(Picture& picture, uint32_t frame) const {
   picture.mode = Display();
   switch (picture.mode) {
-    case DisplayMode::Text:
-      picture.width = picture.height = 0;
-      picture.rgb.clear();
-      return;
+    case DisplayMode::Text: ScanText(picture, frame); return;
     case DisplayMode::Vesa: picture.width = 640, picture.height = 400; break;
     default: picture.width = 320, picture.height = 200; break;
   }
