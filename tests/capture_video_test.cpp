@@ -138,13 +138,20 @@ Log ReadLog(const std::string& path) {
   return log;
 }
 
+// The native pictures of the text retraces, by retrace.
+using TextPictures = std::map<uint32_t, std::vector<uint8_t>>;
+
 // What the log would say for a frame of the canvas: the native picture's
-// CRC, after checking that the frame is that picture scaled up exactly.
-uint32_t NativeCrc(const std::vector<uint8_t>& frame, const std::string& mode) {
+// CRC, after checking that the frame is that picture as the canvas shows it.
+uint32_t NativeCrc(const std::vector<uint8_t>& frame, const std::string& mode, uint32_t n,
+                   const TextPictures& text) {
   if (mode == "text") {
-    for (uint8_t b : frame)
-      if (b != 0) return 0xFFFFFFFFu;  // text mode must be black
-    return 0;
+    // 720x400 on the canvas: the first eight dots of each nine-dot cell.
+    const auto it = text.find(n);
+    if (it == text.end() || it->second.size() != 720u * 400 * 3) return 0xFFFFFFFFu;
+    for (std::size_t cell = 0; cell < 80u * 400; ++cell)
+      if (std::memcmp(&frame[cell * 24], &it->second[cell * 27], 24) != 0) return 0xFFFFFFFFu;
+    return Crc32(it->second.data(), it->second.size());
   }
   if (mode == "vesa") return Crc32(frame.data(), frame.size());
   std::vector<uint8_t> native;
@@ -231,10 +238,30 @@ Capture RunVideoCapture(const std::string& name, const std::string& fileName,
   return c;
 }
 
+// The text retraces' pictures in [first, last] as the capture's PNGs give
+// them (decoded by ffmpeg), from a second run of the same show.
+TextPictures ReadTextPictures(const Log& log, uint32_t first, uint32_t last, const std::string& name) {
+  TextPictures pictures;
+  const std::string dir = TestDirectory(name);
+  const Result run = Spawned({ZD_CAPTURE, "--data", ZD_DATA_DIR, "--png", dir, "--frames",
+                              std::to_string(first) + "-" + std::to_string(last)});
+  EXPECT_EQ(run.status, 0);
+  for (const auto& [n, line] : log.retraces) {
+    if (n < first || n > last || line.mode != "text") continue;
+    char file[32];
+    std::snprintf(file, sizeof file, "/%06u.png", n);
+    const Result raw = Spawned({"ffmpeg", "-v", "error", "-i", "file:" + dir + file, "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", "pipe:1"});
+    pictures[n].assign(raw.output.begin(), raw.output.end());
+  }
+  return pictures;
+}
+
 // Decodes the video and checks each frame against the log from `first` on;
 // returns the number of frames.
 uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first) {
   const Log log = ReadLog(c.log);
+  const TextPictures text = ReadTextPictures(log, first, first + 200, "video-text-" + std::to_string(first));
   uint32_t n = first, mismatches = 0;
   std::vector<uint8_t> frame;
   frame.reserve(kFrameBytes);
@@ -247,7 +274,7 @@ uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first) {
           bytes = bytes.subspan(take);
           if (frame.size() < kFrameBytes) break;
           const auto it = log.retraces.find(n);
-          if (it == log.retraces.end() || NativeCrc(frame, it->second.mode) != it->second.crc) {
+          if (it == log.retraces.end() || NativeCrc(frame, it->second.mode, n, text) != it->second.crc) {
             if (++mismatches <= 3) ADD_FAILURE() << "frame of retrace " << n << " differs from the log";
           }
           ++n;
@@ -326,6 +353,9 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
 
   const Log log = ReadLog(whole.log);
   const uint32_t last = std::min<uint32_t>(119, log.last);
+  // The show starts on the text screen: a picture like any other.
+  ASSERT_EQ(log.retraces.at(0).mode, "text");
+  EXPECT_NE(log.retraces.at(0).crc, 0u);
   EXPECT_EQ(CheckFramesAgainstLog(whole, 0), last + 1);
   // Matroska keeps milliseconds: each frame within half of one of n / fps.
   const Result times = Spawned({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

@@ -27,7 +27,17 @@ std::string AsFile(const std::string& path) { return "file:" + path; }
 void PaintCanvas(const pc::Picture& picture, std::span<uint8_t> canvas) {
   constexpr std::size_t kStride = std::size_t(kCanvasWidth) * 3;
   if (picture.width <= 0 || picture.height <= 0 || picture.rgb.empty()) {
-    std::fill(canvas.begin(), canvas.end(), uint8_t(0));  // text mode: black
+    std::fill(canvas.begin(), canvas.end(), uint8_t(0));
+    return;
+  }
+  if (picture.width == kTextWidth && picture.height == kCanvasHeight) {
+    // Text: each 9-dot cell as its first 8 dots, so that every dot stays one
+    // pixel; only the ninth column (background, or the line-drawing repeat)
+    // is left out.
+    uint8_t* out = canvas.data();
+    const uint8_t* in = picture.rgb.data();
+    for (int cell = 0; cell < kCanvasHeight * kCanvasWidth / 8; ++cell, out += 24, in += 27)
+      std::memcpy(out, in, 24);
     return;
   }
   if (picture.width == kCanvasWidth && picture.height == kCanvasHeight) {

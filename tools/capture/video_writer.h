@@ -1,7 +1,8 @@
 // The show as one video file with its sound, encoded by the ffmpeg command.
 //
 // Every retrace is one frame on a constant 640x400 canvas (320x200 pictures
-// pixel-doubled, text mode black) at the exact retrace rate 25175000/359200.
+// pixel-doubled, the 720x400 text screen with 8-dot cells) at the exact
+// retrace rate 25175000/359200.
 // Frame n covers the samples from floor(n * rate / fps) on, so the sound is
 // cut to exactly the frames written. The frames are piped into an encoder
 // while the show runs; the sound goes to a raw file beside them, and both are
@@ -27,6 +28,7 @@ enum class VideoPreset {
 
 inline constexpr int kCanvasWidth = 640;
 inline constexpr int kCanvasHeight = 400;
+inline constexpr int kTextWidth = 720;  // 80 cells of 9 dots
 
 // The picture on the 640x400 canvas as RGB24.
 void PaintCanvas(const pc::Picture& picture, std::span<uint8_t> canvas);
