@@ -1,0 +1,195 @@
+#include "platform/browser.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+// ---- the page's half of the host (Module.zdHost, web/page.js) --------------
+
+// Returns to the browser until the page's clock reaches `deadlineMs`.
+EM_ASYNC_JS(void, JsSleepUntil, (double deadlineMs), {
+  await Module.zdHost.sleepUntil(deadlineMs);
+});
+// Returns to the browser until a key arrives, a stop is asked for, or a
+// short while has passed.
+EM_ASYNC_JS(void, JsWaitForKey, (), {
+  await Module.zdHost.waitForKey();
+});
+// Opens the page's sound output in the card's format; 0 when it cannot.
+EM_ASYNC_JS(int, JsAudioOpen, (int rate, int channels), {
+  return await Module.zdHost.audioOpen(rate, channels);
+});
+EM_JS(void, JsAudioClose, (), {
+  Module.zdHost.audioClose();
+});
+// Frames of the stream that have reached the listener.
+EM_JS(double, JsAudioHeard, (), {
+  return Module.zdHost.audioHeard();
+});
+EM_JS(void, JsConsoleClear, (), {
+  Module.zdHost.consoleClear();
+});
+EM_JS(void, JsConsoleLine, (const char* text, int length), {
+  Module.zdHost.consoleLine(UTF8ToString(text, length));
+});
+EM_JS(void, JsPrompt, (), {
+  Module.zdHost.prompt();
+});
+// Retrace n was seen `lateMs` after it began, with graphics on the monitor.
+EM_JS(void, JsRetrace, (uint32_t n, double lateMs, int graphics), {
+  Module.zdHost.retrace(n, lateMs, graphics);
+});
+
+constexpr double kDotsPerMs = double(kDotClock) / 1000.0;
+
+class BrowserHost final : public Host {
+ public:
+  int64_t Now() override { return int64_t((emscripten_get_now() - startMs_) * kDotsPerMs); }
+
+  void SleepUntil(int64_t t) override {
+    if (t > Now() && !StopRequested()) JsSleepUntil(startMs_ + double(t) / kDotsPerMs);
+  }
+
+  void RetraceBegan(uint32_t n) override {
+    JsRetrace(n, double(Now() - RetraceStart(n)) / kDotsPerMs, latest_.mode != DisplayMode::Text);
+    ScanPicture();
+  }
+
+  void ScanPicture() {
+    if (ScanoutIfChanged(latest_)) ++sequence;
+  }
+
+  void ConsoleClear() override { JsConsoleClear(); }
+
+  void ConsoleWriteLine(std::string_view text) override {
+    JsConsoleLine(text.data(), int(text.size()));
+  }
+
+  std::optional<char> ConsoleReadKey() override {
+    JsPrompt();
+    for (;;) {
+      if (auto key = TakeKey()) return key;
+      if (KeyInputEnded() || StopRequested()) return std::nullopt;
+      JsWaitForKey();
+    }
+  }
+
+  bool AudioOpen(const AudioFormat& format, AudioSource& source) override {
+    AudioClose();
+    if (!JsAudioOpen(format.rate, format.channels)) return false;
+    format_ = format;
+    source_ = &source;
+    return true;
+  }
+
+  void AudioClose() override {
+    if (source_) JsAudioClose();
+    source_ = nullptr;
+  }
+
+  uint64_t AudioHeardFrames() override {
+    if (!source_) return 0;
+    return uint64_t(std::max(0.0, JsAudioHeard()));
+  }
+
+  void TraceEvent(uint32_t, std::string_view) override {}
+
+  // A spinning poll waits a millisecond, as in the live host.
+  int64_t PollStep() override { return kDotClock / 1000; }
+
+  bool StopRequested() override { return stop.load(); }
+
+  // The newest picture as RGBA for the canvas.
+  const uint8_t* PictureRgba() {
+    const std::size_t pixels = std::size_t(latest_.width) * std::size_t(latest_.height);
+    rgba_.resize(pixels * 4);
+    const uint8_t* in = latest_.rgb.data();
+    uint8_t* out = rgba_.data();
+    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = 255;
+    }
+    return rgba_.data();
+  }
+  const Picture& picture() const { return latest_; }
+
+  // Renders `frames` of the stream in the card's format.
+  std::span<const uint8_t> Render(int frames) {
+    if (!source_ || frames <= 0) return {};
+    const std::size_t frameBytes = std::size_t(format_.channels) * (format_.sixteenBit ? 2 : 1);
+    samples_.resize(std::size_t(frames) * frameBytes);
+    source_->Render(samples_);
+    return samples_;
+  }
+  const AudioFormat& format() const { return format_; }
+
+  uint32_t sequence = 0;  // counts the pictures that differ from the one before
+  std::atomic<bool> stop{false};
+
+ private:
+  const double startMs_ = emscripten_get_now();
+  Picture latest_;
+  std::vector<uint8_t> rgba_;
+  AudioSource* source_ = nullptr;
+  AudioFormat format_;
+  std::vector<uint8_t> samples_;
+};
+
+// The host of the last run; it stays after the run so that the page can
+// still draw what the monitor shows at the end.
+std::unique_ptr<BrowserHost> running;
+
+}  // namespace
+
+int RunInBrowser(void (*program)(), const MachineConfig& config) {
+  running = std::make_unique<BrowserHost>();
+  BrowserHost& host = *running;
+  const int exitCode = RunProgram(host, config, program);
+  host.AudioClose();
+  host.ScanPicture();  // what the end left on the monitor
+  return exitCode;
+}
+
+}  // namespace pc
+
+// ---- what the page calls ----------------------------------------------------
+
+extern "C" {
+
+// A key pressed on the page (its character, or a space for other keys).
+EMSCRIPTEN_KEEPALIVE void zd_key(int code) { pc::PressKey(code > 0 && code < 128 ? char(code) : ' '); }
+
+// The running program ends at its next wait, as on a stop signal.
+EMSCRIPTEN_KEEPALIVE void zd_request_stop() {
+  if (pc::running) pc::running->stop = true;
+}
+
+// The count of pictures shown so far; the page draws when it changes.
+EMSCRIPTEN_KEEPALIVE uint32_t zd_picture_sequence() { return pc::running ? pc::running->sequence : 0; }
+EMSCRIPTEN_KEEPALIVE int zd_picture_width() { return pc::running ? pc::running->picture().width : 0; }
+EMSCRIPTEN_KEEPALIVE int zd_picture_height() { return pc::running ? pc::running->picture().height : 0; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* zd_picture_rgba() {
+  return pc::running ? pc::running->PictureRgba() : nullptr;
+}
+
+// Renders the next `frames` of the open stream; the bytes are in the card's
+// format (16-bit signed little-endian or 8-bit unsigned, interleaved).
+EMSCRIPTEN_KEEPALIVE const uint8_t* zd_audio_render(int frames) {
+  return pc::running ? pc::running->Render(frames).data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int zd_audio_sixteen_bit() {
+  return pc::running && pc::running->format().sixteenBit ? 1 : 0;
+}
+
+}  // extern "C"

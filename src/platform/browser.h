@@ -1,0 +1,15 @@
+// The browser host: the program on the page's own thread in real time. Its
+// waits return to the browser (the build resumes them later), its pictures
+// go to a canvas at each animation frame, its sound to Web Audio, and the
+// page's keys to the keyboard buffer. The page's script (web/page.js) is the
+// other half of this host.
+#pragma once
+
+#include "platform/machine.h"
+
+namespace pc {
+
+// Runs the program and returns its exit code.
+int RunInBrowser(void (*program)(), const MachineConfig& config);
+
+}  // namespace pc

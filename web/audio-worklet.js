@@ -1,0 +1,27 @@
+// The sound card's output on the audio thread: plays what the page sends and
+// reports, every few blocks and after a gap, which stream frame started at
+// which frame of the audio context.
+import { StreamQueue } from './audio-queue.js';
+
+const kReportEvery = 4;  // blocks of 128 frames
+
+class StreamPlayer extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.queue = new StreamQueue(options.processorOptions.channels);
+    this.blocks = 0;
+    this.gap = true;
+    this.port.onmessage = (event) => this.queue.push(event.data);
+  }
+
+  process(inputs, outputs) {
+    const before = this.queue.played;
+    const done = this.queue.pull(outputs[0]);
+    if (done > 0 && (this.gap || ++this.blocks % kReportEvery === 0))
+      this.port.postMessage({ stream: before, frame: currentFrame, played: this.queue.played });
+    this.gap = done < outputs[0][0].length;
+    return true;
+  }
+}
+
+registerProcessor('zd-stream', StreamPlayer);

@@ -1,0 +1,403 @@
+// The page's half of the browser host (src/platform/browser.cpp has the
+// other): the program's waits, the canvas, the sound output, keys, taps and
+// the user's own data files. With ?capture the page runs the headless host
+// instead and shows the capture log.
+import { StreamQueue } from './audio-queue.js';
+
+const params = new URLSearchParams(location.search);
+const $ = (id) => document.getElementById(id);
+const status = (text) => { $('status').textContent = text; };
+
+// ---- the program's waits ----------------------------------------------------
+
+// Zero-delay turns of the event loop. A timer set from such a turn is not
+// held to the minimum delay of timers nested in timers.
+const turns = new MessageChannel();
+let turnQueue = [];
+turns.port1.onmessage = () => {
+  const due = turnQueue;
+  turnQueue = [];
+  for (const f of due) f();
+};
+const nextTurn = (f) => {
+  turnQueue.push(f);
+  turns.port2.postMessage(0);
+};
+
+let stopping = false;  // a run is being ended: every wait returns at once
+let keyWaiter = null;
+
+const host = {
+  stats: { retraces: 0, showRetraces: 0, lost: 0, maxLateMs: 0, firstRetraceAt: 0, lastRetraceAt: 0,
+           firstPromptAt: 0, prompts: 0, pictures: 0, animationFrames: 0, underruns: 0 },
+
+  sleepUntil(deadline) {
+    return new Promise((resolve) => {
+      const check = () => {
+        topUpSound();
+        const left = deadline - performance.now();
+        if (left <= 0 || stopping) resolve();
+        else if (left < 1) nextTurn(check);
+        else nextTurn(() => setTimeout(check, left));
+      };
+      check();
+    });
+  },
+
+  waitForKey() {
+    return new Promise((resolve) => {
+      if (stopping) return resolve();
+      const timer = setTimeout(() => { keyWaiter = null; resolve(); }, 100);
+      keyWaiter = () => { clearTimeout(timer); keyWaiter = null; resolve(); };
+    });
+  },
+
+  prompt() {
+    if (!host.stats.firstPromptAt) host.stats.firstPromptAt = performance.now();
+    ++host.stats.prompts;
+    document.body.dataset.prompt = String(host.stats.prompts);
+  },
+
+  retrace(n, lateMs, graphics) {
+    const s = host.stats;
+    const now = performance.now();
+    if (s.retraces === 0) s.firstRetraceAt = now - lateMs;
+    s.lastRetraceAt = now - lateMs;
+    s.retraces = n + 1;
+    // In the show (the dialogue and the loading wait for other things): a
+    // retrace seen only after the next one had begun was missed.
+    if (!graphics) return;
+    ++s.showRetraces;
+    s.maxLateMs = Math.max(s.maxLateMs, lateMs);
+    if (lateMs >= 1000 * 359200 / 25175000) ++s.lost;
+  },
+
+  consoleClear() { $('console').textContent = ''; },
+  consoleLine(text) { $('console').textContent += text + '\n'; },
+
+  audioOpen: (rate, channels) => sound.open(rate, channels),
+  audioClose: () => sound.close(),
+  audioHeard: () => sound.heard(),
+};
+window.zdStats = host.stats;
+window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: sound.heardFrames,
+                          rate: sound.rate, underruns: host.stats.underruns });
+
+// ---- sound -----------------------------------------------------------------
+
+// The card's stream, rendered by the program a little ahead of what is heard
+// and played by an AudioWorklet (or, without one, a script processor). The
+// heard position comes from the output's timestamps: the stream frame that
+// began at a known frame of the audio context, plus the context frames that
+// have reached the speakers since.
+const kAheadSeconds = 0.05;
+const kStartTimeoutMs = 2000;
+const sound = {
+  ctx: null, node: null, queue: null, rate: 0, channels: 0,
+  delivered: 0, mapping: null, heardFrames: 0, loadedFor: null,
+
+  async open(rate, channels) {
+    this.close();
+    try {
+      if (!this.ctx || this.ctx.sampleRate !== rate) {
+        if (this.ctx) this.ctx.close();
+        this.ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+      }
+      const ctx = this.ctx;
+      if (ctx.audioWorklet) {
+        if (this.loadedFor !== ctx) {
+          await ctx.audioWorklet.addModule('audio-worklet.js');
+          this.loadedFor = ctx;
+        }
+        this.node = new AudioWorkletNode(ctx, 'zd-stream', {
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
+          processorOptions: { channels } });
+        this.node.port.onmessage = (e) => { this.mapping = e.data; };
+      } else {
+        this.queue = new StreamQueue(channels);
+        this.node = ctx.createScriptProcessor(1024, 0, channels);
+        this.node.onaudioprocess = (e) => {
+          const out = [];
+          for (let c = 0; c < channels; ++c) out.push(e.outputBuffer.getChannelData(c));
+          const before = this.queue.played;
+          if (this.queue.pull(out) > 0)
+            this.mapping = { stream: before, frame: Math.round(e.playbackTime * rate),
+                             played: this.queue.played };
+        };
+      }
+      this.node.connect(ctx.destination);
+      this.rate = rate;
+      this.channels = channels;
+      this.delivered = 0;
+      this.heardFrames = 0;
+      this.mapping = null;
+      if (ctx.state !== 'running') {
+        await Promise.race([ctx.resume(), new Promise((r) => setTimeout(r, kStartTimeoutMs))]);
+        if (ctx.state !== 'running') throw new Error('the browser did not start the sound');
+      }
+      topUpSound();
+      return 1;
+    } catch (e) {
+      status('No sound: ' + e.message);
+      this.close();
+      return 0;
+    }
+  },
+
+  close() {
+    if (this.node) this.node.disconnect();
+    this.node = null;
+    this.queue = null;
+    this.rate = 0;
+  },
+
+  // Context frames at the speakers now.
+  outputFrame() {
+    const ctx = this.ctx;
+    const stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0)
+      return (stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000) * this.rate;
+    return (ctx.currentTime - (ctx.outputLatency || 0) - (ctx.baseLatency || 0)) * this.rate;
+  },
+
+  heard() {
+    if (!this.node || !this.mapping) return this.heardFrames;
+    const m = this.mapping;
+    const estimate = m.stream + (this.outputFrame() - m.frame);
+    const heard = Math.floor(Math.min(estimate, this.delivered));
+    if (heard > this.heardFrames) this.heardFrames = heard;  // never runs backwards
+    return this.heardFrames;
+  },
+
+  // Keeps the output supplied a short way ahead of what is heard.
+  topUp(module) {
+    if (!this.node) return;
+    const ahead = this.delivered - this.heard();
+    let frames = Math.ceil(kAheadSeconds * this.rate - ahead);
+    if (frames < 128) return;
+    frames = Math.ceil(frames / 128) * 128;
+    const channels = this.channels;
+    const sixteen = module._zd_audio_sixteen_bit() !== 0;
+    const at = module._zd_audio_render(frames);
+    if (!at) return;
+    const chunk = [];
+    for (let c = 0; c < channels; ++c) chunk.push(new Float32Array(frames));
+    if (sixteen) {
+      const samples = new Int16Array(module.HEAPU8.buffer, at, frames * channels);
+      for (let f = 0, i = 0; f < frames; ++f)
+        for (let c = 0; c < channels; ++c) chunk[c][f] = samples[i++] / 32768;
+    } else {
+      const samples = module.HEAPU8.subarray(at, at + frames * channels);
+      for (let f = 0, i = 0; f < frames; ++f)
+        for (let c = 0; c < channels; ++c) chunk[c][f] = (samples[i++] - 128) / 128;
+    }
+    if (this.queue) this.queue.push(chunk);
+    else this.node.port.postMessage(chunk, chunk.map((a) => a.buffer));
+    if (this.delivered > 0 && ahead <= 0) ++host.stats.underruns;
+    this.delivered += frames;
+  },
+};
+
+let module = null;
+const topUpSound = () => { if (module) sound.topUp(module); };
+
+// ---- the picture -------------------------------------------------------------
+
+const canvas = $('screen');
+const context2d = canvas.getContext('2d', { alpha: false });
+let image = null;
+let drawnSequence = -1;
+
+// The newest completed picture at each animation frame.
+function draw() {
+  requestAnimationFrame(draw);
+  ++host.stats.animationFrames;
+  if (!module) return;
+  const sequence = module._zd_picture_sequence();
+  if (sequence === drawnSequence) return;
+  drawnSequence = sequence;
+  const w = module._zd_picture_width();
+  const h = module._zd_picture_height();
+  document.body.classList.toggle('text-picture', w > 0);
+  if (w === 0) {
+    context2d.fillStyle = '#000';
+    context2d.fillRect(0, 0, canvas.width, canvas.height);
+    return;
+  }
+  if (canvas.width !== w || canvas.height !== h || !image) {
+    canvas.width = w;
+    canvas.height = h;
+    image = context2d.createImageData(w, h);
+  }
+  const at = module._zd_picture_rgba();
+  image.data.set(module.HEAPU8.subarray(at, at + w * h * 4));
+  context2d.putImageData(image, 0, 0);
+  ++host.stats.pictures;
+}
+
+function toggleFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else $('frame').requestFullscreen?.().catch(() => status('Full screen is not available here'));
+}
+
+// ---- keys and taps ---------------------------------------------------------
+
+const kModifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock',
+  'NumLock', 'ScrollLock', 'Fn', 'Hyper', 'Super']);
+const kNamedKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
+
+function press(code) {
+  if (!module || !running) return;
+  module._zd_key(code);
+  delete document.body.dataset.prompt;
+  if (sound.ctx && sound.ctx.state === 'suspended') sound.ctx.resume();
+  if (keyWaiter) keyWaiter();
+}
+
+window.addEventListener('keydown', (e) => {
+  if (e.target instanceof HTMLInputElement) return;
+  if (e.altKey && e.key === 'Enter') {
+    e.preventDefault();
+    toggleFullScreen();
+    return;
+  }
+  if (e.repeat || kModifiers.has(e.key)) return;
+  if (e.ctrlKey || e.metaKey) return;  // the browser's own shortcuts
+  e.preventDefault();
+  const code = e.key.length === 1 ? e.key.charCodeAt(0) : (kNamedKeys[e.key] ?? 32);
+  press(code < 128 ? code : 32);
+});
+$('frame').addEventListener('pointerdown', (e) => {
+  if (e.pointerType !== 'mouse') {
+    e.preventDefault();
+    press(32);
+  }
+});
+$('frame').addEventListener('click', () => $('frame').focus());
+for (const button of $('keypad').querySelectorAll('button')) {
+  const key = button.dataset.key;
+  button.addEventListener('click', () => press(key.length === 1 ? key.charCodeAt(0) : Number(key)));
+}
+$('fullscreen').addEventListener('click', toggleFullScreen);
+
+// ---- running the show ----------------------------------------------------------
+
+let running = null;  // the promise of the run in progress
+let runCount = 0;
+
+async function run(dataDir) {
+  if (running) {
+    stopping = true;
+    if (keyWaiter) keyWaiter();
+    module._zd_request_stop();
+    await running.catch(() => {});
+  }
+  stopping = false;
+  $('console').textContent = '';
+  document.body.dataset.state = 'show';
+  status(dataDir === '/data' ? 'Stand-in data' : 'Your files');
+  const thisRun = ++runCount;
+  const vesa = params.has('no-vesa') ? 0 : 1;
+  running = module.ccall('zd_run_live', 'number', ['string', 'number'], [dataDir, vesa], { async: true });
+  const code = await running;
+  if (thisRun !== runCount) return;
+  running = null;
+  sound.close();
+  delete document.body.dataset.prompt;
+  document.body.dataset.state = 'ended';
+  document.body.dataset.exitCode = String(code);
+  status(code === 0 ? 'The show has ended.' : `The show has ended (exit status ${code}).`);
+}
+
+// ---- the user's own files ------------------------------------------------------
+
+let userRuns = 0;
+
+// Files from a drop or a chooser go into a folder of their own, each under
+// the name the show asks for when the names differ only in case.
+async function useFiles(files) {
+  files = files.filter((f) => f.size >= 0);
+  if (files.length === 0) return;
+  const known = module.FS.readdir('/data').filter((n) => n !== '.' && n !== '..');
+  const dir = `/user${++userRuns}`;
+  module.FS.mkdir(dir);
+  for (const file of files) {
+    const base = file.name.split('/').pop();
+    const name = known.find((n) => n.toLowerCase() === base.toLowerCase()) ?? base;
+    module.FS.writeFile(`${dir}/${name}`, new Uint8Array(await file.arrayBuffer()));
+  }
+  $('standin').hidden = false;
+  run(dir);
+}
+
+async function filesOfEntry(entry) {
+  if (entry.isFile) return [await new Promise((ok, fail) => entry.file(ok, fail))];
+  if (!entry.isDirectory) return [];
+  const reader = entry.createReader();
+  const all = [];
+  for (;;) {
+    const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+    if (batch.length === 0) break;
+    for (const child of batch) all.push(...await filesOfEntry(child));
+  }
+  return all;
+}
+
+for (const id of ['files', 'folder'])
+  $(id).addEventListener('change', (e) => { useFiles([...e.target.files]); e.target.value = ''; });
+$('standin').addEventListener('click', () => { $('standin').hidden = true; run('/data'); });
+window.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dropping'); });
+window.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+window.addEventListener('drop', async (e) => {
+  e.preventDefault();
+  document.body.classList.remove('dropping');
+  const entries = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry?.()).filter(Boolean);
+  const files = [];
+  if (entries.length > 0) for (const entry of entries) files.push(...await filesOfEntry(entry));
+  else files.push(...e.dataTransfer.files);
+  useFiles(files);
+});
+
+// ---- the capture log -------------------------------------------------------
+
+function capture() {
+  document.title = 'capture running';
+  const answers = params.get('answers') ?? '5000';
+  const vesa = params.has('no-vesa') ? 0 : 1;
+  const code = module.ccall('zd_run_capture', 'number', ['string', 'string', 'number', 'string'],
+    ['/data', answers, vesa, '/capture.log']);
+  if (code < 0) throw new Error('the log could not be written');
+  const log = $('capture-log');
+  log.textContent = module.FS.readFile('/capture.log', { encoding: 'utf8' });
+  log.hidden = false;
+  document.title = 'capture done';
+}
+
+// ---- start -------------------------------------------------------------------
+
+async function start() {
+  const captureMode = params.has('capture');
+  try {
+    module = await ZephyrDive({ zdHost: host });
+  } catch (e) {
+    status('The program could not be loaded: ' + e.message);
+    if (captureMode) document.title = 'capture failed: ' + e.message;
+    return;
+  }
+  if (captureMode) {
+    document.querySelector('main').hidden = true;
+    setTimeout(() => {
+      try {
+        capture();
+      } catch (e) {
+        document.title = 'capture failed: ' + (e && e.message ? e.message : String(e));
+      }
+    }, 0);
+    return;
+  }
+  requestAnimationFrame(draw);
+  $('frame').focus();
+  run('/data');
+}
+
+start();

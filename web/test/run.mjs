@@ -1,0 +1,96 @@
+// The web build's tests, in Debian's Chromium without a display:
+//   capture  the page's headless mode writes the same capture log as the native
+//            capture tool, line for line (VESA, fallback path, another card)
+//   live     the page plays the show: the dialogue answered with key presses,
+//            pictures on the canvas, sound running, a key ends it with the
+//            outro and the exit screen, nothing in the console
+//
+//   node run.mjs --site build-web/site --native build [capture] [live]
+import { execFileSync } from 'node:child_process';
+import { resolve } from 'node:path';
+import { launch, serve } from './browser.mjs';
+import { liveTest } from './live.mjs';
+
+const args = process.argv.slice(2);
+const option = (name) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? resolve(args[i + 1]) : null;
+};
+const site = option('--site');
+const native = option('--native');
+const only = args.filter((a, i) => !a.startsWith('--') && !args[i - 1]?.startsWith('--'));
+if (!site || !native) {
+  console.error('usage: node run.mjs --site DIR --native BUILD_DIR [capture] [live]');
+  process.exit(64);
+}
+
+const results = [];
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    results.push(false);
+    console.log(`FAIL ${name}: ${e.stack || e}`);
+  }
+}
+
+// The first line where two logs differ, for the failure message.
+function firstDifference(a, b) {
+  const x = a.split('\n');
+  const y = b.split('\n');
+  for (let i = 0; i < Math.max(x.length, y.length); ++i)
+    if (x[i] !== y[i]) return `line ${i + 1}: native '${x[i]}', page '${y[i]}'`;
+  return null;
+}
+
+async function capturePage(browser, url, query) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  await page.goto(url + '?capture' + query);
+  await page.waitForFunction(
+    () => document.title === 'capture done' || document.title.startsWith('capture failed'),
+    { timeout: 600000 });
+  const title = await page.title();
+  const log = await page.$eval('#capture-log', (e) => e.textContent);
+  await page.close();
+  if (title !== 'capture done') throw new Error(title);
+  if (problems.length) throw new Error('page errors: ' + problems.join('; '));
+  return log;
+}
+
+const server = await serve(site);
+const browser = await launch();
+try {
+  const cases = [
+    { name: 'VESA path', query: '', options: [] },
+    { name: 'fallback path (no VESA)', query: '&no-vesa', options: ['--no-vesa'] },
+    { name: 'another card (Sound Blaster 2.0, mono 8-bit)', query: '&answers=3000', options: ['--answers', '3000'] },
+  ];
+  if (only.length === 0 || only.includes('capture')) {
+    for (const c of cases) {
+      await test(`capture log, ${c.name}, equals the native one`, async () => {
+        const expected = execFileSync(resolve(native, 'zephyrdive-capture'),
+          ['--data', resolve(native, 'data'), ...c.options, '--log', '-'],
+          { maxBuffer: 64 << 20 }).toString();
+        const got = await capturePage(browser, server.url, c.query);
+        if (!/# \d+ exit 0\n$/.test(expected)) throw new Error('the native show did not end normally');
+        const difference = firstDifference(expected, got);
+        if (difference) throw new Error(difference);
+      });
+    }
+  }
+  if (only.length === 0 || only.includes('live'))
+    await test('live page plays the show and ends it on a key', () => liveTest(browser, server.url));
+} finally {
+  await browser.close();
+  server.close();
+}
+
+const failed = results.filter((r) => !r).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
