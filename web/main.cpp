@@ -1,24 +1,47 @@
 // Zephyr Dive in a web page: the show on the browser host, and the capture
 // log of the headless host (virtual clock, no output) for the page's check
-// against the native capture tool.
+// against the native capture tool. Both take the programs' shared options,
+// which the page makes from its address (?no-vesa&answers=5000).
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "capture_log.h"
+#include "cli/capture_log.h"
+#include "cli/show_options.h"
 #include "frame/frame.h"
 #include "platform/browser.h"
 #include "platform/headless.h"
 
 namespace {
 
-pc::MachineConfig Config(const char* dataDir, int vesa) {
-  pc::MachineConfig config;
-  config.dataDir = dataDir;
-  config.vesaPresent = vesa != 0;
-  return config;
+std::string lastError;
+
+// `lines` holds one argument per line; the data directory is /data (the
+// bundled stand-in set) unless they name another.
+std::optional<cli::ShowOptions> Options(const char* lines) {
+  std::vector<std::string> words;
+  for (std::string_view rest = lines; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    words.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  cli::ShowOptions options;
+  options.machine.dataDir = "/data";
+  for (int i = 0; i < int(args.size()); ++i) {
+    std::string error;
+    switch (cli::ParseShowOption(args, i, options, error)) {
+      case cli::Parsed::Taken: break;
+      case cli::Parsed::Error: lastError = error; return std::nullopt;
+      case cli::Parsed::NotShared: lastError = "unknown option '" + words[std::size_t(i)] + "'"; return std::nullopt;
+    }
+  }
+  return options;
 }
 
 struct FileCloser {
@@ -29,30 +52,44 @@ struct FileCloser {
 
 extern "C" {
 
-// The show in real time; returns the program's exit code.
-EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* dataDir, int vesa) {
-  return pc::RunInBrowser(RunZephyrDive, Config(dataDir, vesa));
+// Why the last call returned -1.
+EMSCRIPTEN_KEEPALIVE const char* zd_last_error() { return lastError.c_str(); }
+
+// The show in real time; returns the program's exit code (-1: bad options).
+EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* options) {
+  const auto parsed = Options(options);
+  if (!parsed) return -1;
+  return pc::RunInBrowser(RunZephyrDive, parsed->machine);
 }
 
-// The whole show on the headless host with the dialogue answered by
-// `answers`, its capture log written to `logPath`; returns the program's exit
-// code, or -1 when the log cannot be written.
-EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* dataDir, const char* answers, int vesa,
-                                        const char* logPath) {
+// The whole show on the headless host with the dialogue answered by the
+// options' answers (default 5000) and its capture log written to `logPath`;
+// returns the program's exit code, or -1 when the options are wrong or the
+// log cannot be written.
+EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath) {
+  const auto parsed = Options(options);
+  if (!parsed) return -1;
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(logPath, "w"));
-  if (!out) return -1;
+  if (!out) {
+    lastError = "the log cannot be written";
+    return -1;
+  }
   pc::HeadlessHost::Script script;
-  script.answers = answers;
+  script.answers = parsed->answers.value_or("5000");
   script.echoConsole = false;
   pc::HeadlessHost host(script);
   CaptureLog log(out.get());
   pc::Picture picture;
   host.onRetrace = [&](uint32_t n) { log.Retrace(n, picture, pc::ScanoutIfChanged(picture)); };
   host.onTrace = [&](uint32_t n, std::string_view text) { log.Event(n, text); };
-  const int exitCode = pc::RunProgram(host, Config(dataDir, vesa), RunZephyrDive);
+  const int exitCode = pc::RunProgram(host, parsed->machine, RunZephyrDive);
   host.FlushAudio();
   log.Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
-  return std::ferror(out.get()) ? -1 : exitCode;
+  if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
+    lastError = "the log cannot be written";
+    return -1;
+  }
+  return exitCode;
 }
 
 }  // extern "C"

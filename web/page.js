@@ -5,6 +5,18 @@
 import { StreamQueue } from './audio-queue.js';
 
 const params = new URLSearchParams(location.search);
+
+// The programs' shared options from the page's address (?no-vesa&xms-kb=512),
+// one argument a line.
+function options(extra = []) {
+  const args = [];
+  for (const [name, value] of params) {
+    if (name === 'capture') continue;
+    args.push('--' + name);
+    if (value !== '') args.push(value);
+  }
+  return [...args, ...extra].join('\n');
+}
 const $ = (id) => document.getElementById(id);
 const status = (text) => { $('status').textContent = text; };
 
@@ -297,8 +309,8 @@ async function run(dataDir) {
   document.body.dataset.state = 'show';
   status(dataDir === '/data' ? 'Stand-in data' : 'Your files');
   const thisRun = ++runCount;
-  const vesa = params.has('no-vesa') ? 0 : 1;
-  running = module.ccall('zd_run_live', 'number', ['string', 'number'], [dataDir, vesa], { async: true });
+  running = module.ccall('zd_run_live', 'number', ['string'], [options(['--data', dataDir])],
+                         { async: true });
   const code = await running;
   if (thisRun !== runCount) return;
   running = null;
@@ -306,7 +318,8 @@ async function run(dataDir) {
   delete document.body.dataset.prompt;
   document.body.dataset.state = 'ended';
   document.body.dataset.exitCode = String(code);
-  status(code === 0 ? 'The show has ended.' : `The show has ended (exit status ${code}).`);
+  if (code < 0) status('The show cannot start: ' + module.UTF8ToString(module._zd_last_error()));
+  else status(code === 0 ? 'The show has ended.' : `The show has ended (exit status ${code}).`);
 }
 
 // ---- the user's own files ------------------------------------------------------
@@ -362,11 +375,9 @@ window.addEventListener('drop', async (e) => {
 
 function capture() {
   document.title = 'capture running';
-  const answers = params.get('answers') ?? '5000';
-  const vesa = params.has('no-vesa') ? 0 : 1;
-  const code = module.ccall('zd_run_capture', 'number', ['string', 'string', 'number', 'string'],
-    ['/data', answers, vesa, '/capture.log']);
-  if (code < 0) throw new Error('the log could not be written');
+  const code = module.ccall('zd_run_capture', 'number', ['string', 'string'],
+                            [options(), '/capture.log']);
+  if (code < 0) throw new Error(module.UTF8ToString(module._zd_last_error()));
   const log = $('capture-log');
   log.textContent = module.FS.readFile('/capture.log', { encoding: 'utf8' });
   log.hidden = false;

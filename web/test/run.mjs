@@ -84,6 +84,12 @@ try {
       });
     }
   }
+  if (only.length === 0 || only.includes('capture')) {
+    await test('capture with a bad option fails with the option\'s message', async () => {
+      const error = await capturePage(browser, server.url, '&xms-kb=lots').then(() => null, (e) => e.message);
+      if (error !== "capture failed: --xms-kb needs a whole number, not 'lots'") throw new Error(String(error));
+    });
+  }
   if (only.length === 0 || only.includes('live'))
     await test('live page plays the show and ends it on a key', () => liveTest(browser, server.url));
 } finally {
