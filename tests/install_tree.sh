@@ -19,6 +19,7 @@ usr/bin/png2mat
 usr/bin/zephyrdive
 usr/bin/zephyrdive-capture
 usr/share/applications/zephyrdive.desktop
+usr/share/doc/zephyrdive/copyright
 usr/share/icons/hicolor/128x128/apps/zephyrdive.png
 usr/share/icons/hicolor/16x16/apps/zephyrdive.png
 usr/share/icons/hicolor/24x24/apps/zephyrdive.png
