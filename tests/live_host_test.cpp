@@ -24,10 +24,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The child's side of a start: the data directory, the dummy drivers.
-[[noreturn]] void ExecLive() {
+// The child's side of a start: the data directory, the dummy audio driver
+// and the video driver asked for (none: SDL's own choice).
+[[noreturn]] void ExecLive(const char* videoDriver = "dummy") {
   if (::chdir(ZD_DATA_DIR) != 0) ::_exit(126);
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (videoDriver) {
+    ::setenv("SDL_VIDEODRIVER", videoDriver, 1);
+  } else {
+    ::unsetenv("SDL_VIDEODRIVER");
+  }
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::execl(ZD_LIVE, "zephyrdive", static_cast<char*>(nullptr));
   ::_exit(127);
@@ -68,7 +73,14 @@ struct PipedRun {
   std::string output;
 };
 
-PipedRun RunWithInput(const std::string& input) {
+// The live program with its keys and output on pipes; `keys` stays open for
+// more keys until closed.
+struct LiveChild {
+  pid_t pid = -1;
+  int keys = -1, output = -1;
+};
+
+LiveChild StartLive(const char* videoDriver) {
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
   const pid_t pid = ::fork();
@@ -78,16 +90,26 @@ PipedRun RunWithInput(const std::string& input) {
     ::dup2(out[1], 2);
     ::close(in[1]);
     ::close(out[0]);
-    ExecLive();
+    ExecLive(videoDriver);
   }
   ::close(in[0]);
   ::close(out[1]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) != ssize_t(input.size()))
+  return {pid, in[1], out[0]};
+}
+
+void Type(const LiveChild& child, const std::string& keys) {
+  if (!keys.empty() && ::write(child.keys, keys.data(), keys.size()) != ssize_t(keys.size()))
     ADD_FAILURE() << "cannot write the keys";
-  ::close(in[1]);
+}
+
+PipedRun RunWithInput(const std::string& input, const char* videoDriver = "dummy") {
+  const LiveChild child = StartLive(videoDriver);
+  if (child.pid < 0) return {};
+  Type(child, input);
+  ::close(child.keys);
   PipedRun run;
-  run.exitCode = Reap(pid, out[0], run.output, 30s);
-  ::close(out[0]);
+  run.exitCode = Reap(child.pid, child.output, run.output, 30s);
+  ::close(child.output);
   return run;
 }
 
@@ -107,6 +129,89 @@ TEST(LiveHost, EndOfPipedKeysIsAClearErrorNotAHang) {
   ASSERT_TRUE(run.exitCode.has_value()) << "did not end: " << run.output;
   EXPECT_NE(*run.exitCode, 0);
   EXPECT_FALSE(run.output.empty());
+}
+
+TEST(LiveHost, WithoutADisplayItSaysSoAndNamesTheCaptureTool) {
+  // SDL's offscreen driver shows nothing; an unknown one cannot start.
+  for (const char* driver : {"offscreen", "no-such-driver"}) {
+    const PipedRun run = RunWithInput("5000 ", driver);
+    ASSERT_TRUE(run.exitCode.has_value()) << driver << ": did not end: " << run.output;
+    EXPECT_EQ(*run.exitCode, 1) << driver << ": " << run.output;
+    EXPECT_NE(run.output.find("needs a display"), std::string::npos) << driver << ": " << run.output;
+    EXPECT_NE(run.output.find("zephyrdive-capture"), std::string::npos) << driver << ": " << run.output;
+    EXPECT_EQ(run.output.find("Select Sound Card"), std::string::npos) << driver << ": ran unseen";
+  }
+}
+
+// An X server of its own (Xvfb) for a test that needs a real window; its
+// display number, or nullopt when there is none.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      const std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    Drain(ready[0], number, 10000ms);
+    ::close(ready[0]);
+    if (!number.empty() && number.back() == '\n') number.pop_back();
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  const std::string& name() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
+  const VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  ::setenv("DISPLAY", display.name().c_str(), 1);
+  // Under the leak checker: the X11, D-Bus and GL libraries keep memory to
+  // the end (Mesa's drivers are unloaded by then), which is not the program's.
+  ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  const LiveChild child = StartLive(nullptr);
+  ::unsetenv("LSAN_OPTIONS");
+  ::unsetenv("DISPLAY");
+  ASSERT_GE(child.pid, 0);
+  Type(child, "5000 ");  // the answers, then a key that ends the show at once
+  std::string output;
+  const std::string exitLines = "Special thanks to BWSB author for the player\n";
+  for (auto until = Clock::now() + 30s; output.find(exitLines) == std::string::npos && Clock::now() < until;)
+    Drain(child.output, output, 10ms);
+  ASSERT_NE(output.find(exitLines), std::string::npos) << output;
+  // The window holds the exit screen ...
+  for (auto until = Clock::now() + 1500ms; Clock::now() < until;) Drain(child.output, output, 10ms);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "ended without waiting for a key: " << output;
+  // ... until a key, from the terminal here; the exit code is the show's.
+  Type(child, "x");
+  const std::optional<int> code = Reap(child.pid, child.output, output, 10s);
+  ::close(child.keys);
+  ::close(child.output);
+  ASSERT_TRUE(code.has_value()) << "still waiting after a key: " << output;
+  EXPECT_EQ(*code, 0) << output;
 }
 
 bool SameMode(const termios& a, const termios& b) {

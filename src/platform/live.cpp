@@ -37,16 +37,26 @@ struct FrameExchange {
   std::condition_variable changed;
   Picture picture;
   uint64_t sequence = 0;
+  bool consoleWritten = false;  // by the time of this picture: the window opens with the first text
   bool done = false;
 };
 
-// Wakes a wait for a key as soon as one arrives.
+// Wakes a wait for a key as soon as one arrives, and counts the arrivals.
 struct KeySignal {
   std::mutex lock;
   std::condition_variable arrived;
-  void Notify() {
-    { std::lock_guard guard(lock); }
+  uint64_t count = 0;  // keys pressed
+  std::atomic<bool> terminalEnded{false};
+  void Notify(bool keyPressed = true) {
+    {
+      std::lock_guard guard(lock);
+      if (keyPressed) ++count;
+    }
     arrived.notify_all();
+  }
+  uint64_t Count() {
+    std::lock_guard guard(lock);
+    return count;
   }
 };
 
@@ -104,6 +114,7 @@ class LiveHost final : public Host {
       // A swap, not a copy: the next scan rewrites whichever buffer comes back.
       std::lock_guard guard(frames_.lock);
       std::swap(frames_.picture, latest_);
+      frames_.consoleWritten = consoleWritten_;
       ++frames_.sequence;
     }
     frames_.changed.notify_one();
@@ -118,7 +129,11 @@ class LiveHost final : public Host {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    consoleWritten_ = true;
   }
+
+  // Whether the program has written to the console (read once it has ended).
+  bool consoleWritten() const { return consoleWritten_; }
 
   std::optional<char> ConsoleReadKey() override {
     // Holding the lock while looking means a key's notification cannot slip
@@ -130,8 +145,15 @@ class LiveHost final : public Host {
         return key;
       }
       if (KeyInputEnded() || StopRequested()) return std::nullopt;
-      // Woken by the key; the timeout only notices a stop signal.
-      keys_.arrived.wait_for(guard, std::chrono::milliseconds(10));
+      // The monitor goes on while the console waits (the prompt appears, the
+      // cursor blinks): woken by the key or at the next retrace.
+      guard.unlock();
+      PassTime();
+      guard.lock();
+      if (KeyArrived() || KeyInputEnded()) continue;
+      const int64_t now = Now();
+      const int64_t next = now - now % kRetracePeriod + kRetracePeriod;
+      keys_.arrived.wait_for(guard, std::chrono::nanoseconds((next - now) * 1'000'000 / (kDotClock / 1000)));
     }
   }
 
@@ -216,6 +238,7 @@ class LiveHost final : public Host {
   bool outputTty_;
   const Clock::time_point start_ = Clock::now();
   Picture latest_;
+  bool consoleWritten_ = false;  // on the program's thread
   SDL_AudioDeviceID device_ = 0;
   AudioSource* source_ = nullptr;
   int frameBytes_ = 1;
@@ -225,10 +248,11 @@ class LiveHost final : public Host {
 
 // Keys typed in the terminal go to the keyboard buffer, as on the PC, where
 // the console and the show read the same keys. The thread sleeps in poll()
-// on the terminal and on a pipe that tells it to finish.
+// on the terminal and on a pipe that tells it to finish. The end of the
+// terminal's input ends the key input only where no window can give keys.
 class TerminalKeys {
  public:
-  explicit TerminalKeys(KeySignal& signal) : signal_(signal) {
+  TerminalKeys(KeySignal& signal, bool endsKeyInput) : signal_(signal), endsKeyInput_(endsKeyInput) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { Run(); });
   }
@@ -245,7 +269,6 @@ class TerminalKeys {
   }
   TerminalKeys(const TerminalKeys&) = delete;
   TerminalKeys& operator=(const TerminalKeys&) = delete;
-
  private:
   void Run() {
     while (!quit_.load()) {
@@ -268,11 +291,13 @@ class TerminalKeys {
         break;  // end of input
       }
     }
-    EndKeyInput();
-    signal_.Notify();
+    signal_.terminalEnded = true;
+    if (endsKeyInput_) EndKeyInput();
+    signal_.Notify(false);
   }
 
   KeySignal& signal_;
+  const bool endsKeyInput_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> quit_{false};
   std::thread thread_;
@@ -462,10 +487,20 @@ int RunLive(void (*program)()) {
   InstallStopHandlers();
   TerminalSession terminal;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "Zephyr Dive needs a display to show on: %s\n", SDL_GetError());
+  const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  // SDL's offscreen driver shows nothing anywhere; the dummy driver (tests,
+  // CI) is asked for by name and is let through.
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (!started || !driver || std::strcmp(driver, "offscreen") == 0) {
+    std::fprintf(stderr,
+                 "Zephyr Dive needs a display to show on (%s). To run the show without one, use "
+                 "zephyrdive-capture.\n",
+                 started ? "SDL found only its offscreen driver" : SDL_GetError());
+    if (started) SDL_Quit();
     return 1;
   }
+  // Where no one can see the window it gives no keys and holds no screen.
+  const bool windowSeen = std::strcmp(driver, "dummy") != 0;
 
   FrameExchange frames;
   KeySignal keySignal;
@@ -478,7 +513,7 @@ int RunLive(void (*program)()) {
     // input) would be lost. The program thread starts the reader; the main
     // thread ends it after joining that thread.
     std::optional<TerminalKeys> keys;
-    host.onMachineReady = [&] { keys.emplace(keySignal); };
+    host.onMachineReady = [&] { keys.emplace(keySignal, !windowSeen); };
     std::thread show([&] {
       exitCode = RunProgram(host, MachineConfig{}, program);
       SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
@@ -493,6 +528,35 @@ int RunLive(void (*program)()) {
     uint64_t shownSequence = 0;
     bool closeAsked = false;
     Picture picture, onScreen;
+    // Takes the newest picture from the program's side; false when there is
+    // none. `pictureHasText`: whether the program had written to the console.
+    bool pictureHasText = false;
+    auto takePicture = [&] {
+      if (frames.sequence == shownSequence) return false;
+      if (shownSequence != 0 && window.visible()) stats.skipped += frames.sequence - shownSequence - 1;
+      shownSequence = frames.sequence;
+      std::swap(picture, frames.picture);
+      pictureHasText = frames.consoleWritten;
+      return true;
+    };
+    // Shows a new picture; the text screen only once there is text on it.
+    auto showPicture = [&] {
+      // A picture equal to the one on the screen (frames that last two
+      // retraces, still pictures) needs no upload and no present.
+      if (window.visible() && picture.mode == onScreen.mode && picture.rgb == onScreen.rgb) return;
+      if (closeAsked) {
+        window.Hide();
+      } else if (picture.mode == DisplayMode::Text && !pictureHasText && !window.visible()) {
+      } else if (window.Show(picture)) {
+        ++stats.presented;
+        if (picture.mode != DisplayMode::Text && stats.firstPicture == 0)
+          stats.firstPicture = Nanoseconds(Clock::now());
+      } else {
+        std::fprintf(stderr, "Zephyr Dive cannot open its window: %s\n", SDL_GetError());
+        host.RequestStop();
+      }
+      std::swap(onScreen, picture);
+    };
     for (;;) {
       bool fresh = false;
       {
@@ -503,12 +567,7 @@ int RunLive(void (*program)()) {
             guard, window.visible() ? std::chrono::milliseconds(20) : std::chrono::milliseconds(100),
             [&] { return frames.done || frames.sequence != shownSequence; });
         if (frames.done) break;
-        if (frames.sequence != shownSequence) {
-          if (shownSequence != 0 && window.visible()) stats.skipped += frames.sequence - shownSequence - 1;
-          shownSequence = frames.sequence;
-          std::swap(picture, frames.picture);
-          fresh = true;
-        }
+        fresh = takePicture();
       }
       bool redraw = false;
       SDL_Event event;
@@ -518,6 +577,9 @@ int RunLive(void (*program)()) {
           if (closeAsked) host.RequestStop();
           closeAsked = true;
           PressKey(' ');
+          // Nothing else can answer the dialogue once the window is gone and
+          // the terminal gives no more keys.
+          if (keySignal.terminalEnded.load()) EndKeyInput();
           keySignal.Notify();
           window.Hide();
         } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
@@ -532,26 +594,49 @@ int RunLive(void (*program)()) {
           redraw = true;
         }
       }
-      // A picture equal to the one on the screen (frames that last two
-      // retraces, still pictures) needs no upload and no present.
-      if (fresh && window.visible() && picture.mode == onScreen.mode &&
-          picture.rgb == onScreen.rgb)
-        fresh = false;
       if (fresh) {
-        if (picture.mode == DisplayMode::Text || closeAsked) {
-          window.Hide();
-        } else if (window.Show(picture)) {
-          if (stats.presented++ == 0) stats.firstPicture = Nanoseconds(Clock::now());
-        } else {
-          std::fprintf(stderr, "Zephyr Dive cannot open its window: %s\n", SDL_GetError());
-          host.RequestStop();
-        }
-        std::swap(onScreen, picture);
+        showPicture();
       } else if (redraw) {
         window.Redraw(onScreen);
       }
     }
     show.join();
+
+    // The last text screen (the exit screen, or a message) stays in the
+    // window until a key or a close, as a DOS session left it on the
+    // monitor, the cursor blinking on. A stop, a close or a window no one
+    // sees ends the run at once.
+    if (windowSeen && (window.visible() || host.consoleWritten()) && !closeAsked && !host.StopRequested()) {
+      const uint64_t keysBefore = keySignal.Count();
+      for (bool holding = true; holding;) {
+        PassTime();  // the machine's clock runs on; the exit lines come after the last retrace
+        {
+          std::lock_guard guard(frames.lock);
+          if (takePicture()) {
+            if (picture.mode != DisplayMode::Text) break;
+            showPicture();
+          }
+        }
+        const int64_t now = host.Now();
+        const int64_t next = now - now % kRetracePeriod + kRetracePeriod;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, int((next - now) * 1000 / kDotClock) + 1)) {
+          do {
+            if (event.type == SDL_QUIT) holding = false;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+              const SDL_Keysym key = event.key.keysym;
+              if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
+                window.ToggleFullScreen(onScreen);
+              } else if (!IsModifier(key.sym)) {
+                holding = false;
+              }
+            }
+            if (event.type == SDL_WINDOWEVENT) window.Redraw(onScreen);
+          } while (holding && SDL_PollEvent(&event));
+        }
+        if (keySignal.Count() != keysBefore || StopSignal() != 0) holding = false;
+      }
+    }
     keys.reset();
   }
   SDL_Quit();

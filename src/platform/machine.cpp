@@ -280,6 +280,8 @@ bool BiosKeyAvailable() {
 
 uint32_t CurrentRetrace() { return M().currentRetrace; }
 
+void PassTime() { Sync(); }
+
 // ---- DOS memory ------------------------------------------------------------
 
 bool DosAllocate(uint16_t paragraphs, uint16_t& segment) {

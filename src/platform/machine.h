@@ -95,6 +95,10 @@ bool KeyInputEnded();           // ended and empty
 bool KeyArrived();
 // The retrace whose start was last passed (0 at program start).
 uint32_t CurrentRetrace();
+// Reports every retrace begun by the host's clock now, for a host that waits
+// on its own on the program's thread (or after the program has ended, to
+// keep the monitor's picture going).
+void PassTime();
 
 // Runs `program` on a freshly reset machine with `host` and returns its exit
 // code. The exit hook runs at every end.

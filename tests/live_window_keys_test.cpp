@@ -1,0 +1,106 @@
+// Keys typed into the live window answer the dialogue as terminal keys do:
+// the live host runs in this process under SDL's dummy drivers, and the
+// program pushes its window's key events itself once the machine is up.
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <sstream>
+#include <string>
+
+#include "frame/frame.h"
+#include "platform/live.h"
+#include "support/headless_run.h"
+
+namespace {
+
+void PushKey(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = modifiers;
+  SDL_PushEvent(&event);
+}
+
+// The window's keys: a modifier alone and Alt+Enter are no keys; 7 is no
+// card (the prompt asks again); then SB16, three times detection, and a key
+// that ends the show at its first test.
+void ShowAnsweredInTheWindow() {
+  PushKey(SDLK_LSHIFT);
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  for (SDL_Keycode key : {SDLK_7, SDLK_5, SDLK_0, SDLK_0, SDLK_0, SDLK_SPACE}) PushKey(key);
+  RunZephyrDive();
+}
+
+// Runs `body` with file descriptor `fd` taken from `replacement`.
+template <typename Body>
+void WithDescriptor(int fd, int replacement, Body body) {
+  const int saved = ::dup(fd);
+  ::dup2(replacement, fd);
+  body();
+  ::dup2(saved, fd);
+  ::close(saved);
+}
+
+TEST(LiveWindowKeys, AnswerTheDialogue) {
+  ASSERT_EQ(::chdir(ZD_DATA_DIR), 0);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The terminal side gives no keys and does not end: a pipe kept open.
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const std::string outputPath = TestDirectory("live-window-keys") + "/output.txt";
+  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(output, 0);
+  int code = -1;
+  std::fflush(stdout);
+  // Keys that never arrive would leave the dialogue waiting: a stop signal
+  // after 60 s ends the run instead.
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock guard(lock);
+    if (!finished.wait_for(guard, std::chrono::seconds(60), [&] { return done; })) ::kill(::getpid(), SIGTERM);
+  });
+  WithDescriptor(0, keys[0], [&] {
+    WithDescriptor(1, output, [&] {
+      code = pc::RunLive(ShowAnsweredInTheWindow);
+      std::fflush(stdout);
+    });
+  });
+  {
+    std::lock_guard guard(lock);
+    done = true;
+  }
+  finished.notify_all();
+  watchdog.join();
+  ::close(output);
+  ::close(keys[0]);
+  ::close(keys[1]);
+
+  EXPECT_EQ(code, 0);
+  std::ifstream in(outputPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string shown = text.str();
+  // Asked exactly twice for the card, then on through the other prompts to
+  // the end.
+  int cardPrompts = 0;
+  for (auto at = shown.find(" Select Sound Card: "); at != std::string::npos;
+       at = shown.find(" Select Sound Card: ", at + 1))
+    ++cardPrompts;
+  EXPECT_EQ(cardPrompts, 2) << shown;
+  EXPECT_NE(shown.find(" Select DMA Channel (1/2/3/5)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(kExitLines[2]), std::string::npos) << shown;
+}
+
+}  // namespace
