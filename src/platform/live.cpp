@@ -606,16 +606,16 @@ int RunLive(void (*program)()) {
     // window until a key or a close, as a DOS session left it on the
     // monitor, the cursor blinking on. A stop, a close or a window no one
     // sees ends the run at once.
-    if (windowSeen && (window.visible() || host.consoleWritten()) && !closeAsked && !host.StopRequested()) {
+    Picture last;
+    Scanout(last);
+    if (windowSeen && last.mode == DisplayMode::Text && (window.visible() || host.consoleWritten()) &&
+        !closeAsked && !host.StopRequested()) {
       const uint64_t keysBefore = keySignal.Count();
       for (bool holding = true; holding;) {
         PassTime();  // the machine's clock runs on; the exit lines come after the last retrace
         {
           std::lock_guard guard(frames.lock);
-          if (takePicture()) {
-            if (picture.mode != DisplayMode::Text) break;
-            showPicture();
-          }
+          if (takePicture()) showPicture();
         }
         const int64_t now = host.Now();
         const int64_t next = now - now % kRetracePeriod + kRetracePeriod;
