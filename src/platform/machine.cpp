@@ -225,6 +225,16 @@ bool ScanoutIfChanged(Picture& picture) {
   return true;
 }
 
+std::shared_ptr<const VideoSnapshot> SnapshotIfChanged() {
+  Machine& m = M();
+  if (!m.scanCache.Changed(m.vga, m.currentRetrace)) return nullptr;
+  return m.scanCache.Latest();
+}
+
+void Scanout(const VideoSnapshot& snapshot, Picture& picture) {
+  vga::ScanPicture(snapshot.View(), picture);
+}
+
 DacEntry DacColour(uint8_t index) {
   const auto& e = M().vga.dac[index];
   return {e[0], e[1], e[2]};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,12 @@ void Scanout(Picture& picture);
 // rescans only when the video state (memory shown, DAC, registers, mode)
 // differs from the last call's, and returns whether it did.
 bool ScanoutIfChanged(Picture& picture);
+// A copy of everything the scanout reads at one moment.
+struct VideoSnapshot;
+// The video state when it differs from the last call's (of this or
+// ScanoutIfChanged), else null; it can be scanned out later, on any thread.
+std::shared_ptr<const VideoSnapshot> SnapshotIfChanged();
+void Scanout(const VideoSnapshot& snapshot, Picture& picture);
 // The 6-bit DAC component as 8 bits: (c << 2) | (c >> 4).
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c << 2) | (c >> 4)); }
 

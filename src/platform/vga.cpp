@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -44,7 +45,7 @@ constexpr std::array<std::array<uint8_t, 3>, 256> MakeDefaultPalette() {
 
 }  // namespace
 
-const std::array<std::array<uint8_t, 3>, 256> kDefaultPalette = MakeDefaultPalette();
+const Dac kDefaultPalette = MakeDefaultPalette();
 
 namespace {
 
@@ -294,42 +295,68 @@ std::span<const uint8_t> Vga::ShownMemory() const {
   return all;
 }
 
+ScanView Vga::View(uint32_t frame) const {
+  const std::span<const uint8_t> shown = ShownMemory();
+  const uint32_t base = shown.empty() ? 0 : uint32_t(shown.data() - memory.data());
+  return {Display(), attributeIndex, sequencer, crtc, attribute, dac, shown, base, frame};
+}
+
+void Vga::Scan(Picture& picture, uint32_t frame) const { ScanPicture(View(frame), picture); }
+
 bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
   // Everything the scanout reads: the mode, the registers, the DAC and the
   // video memory the mode can show, compared piece by piece in place.
-  const DisplayMode display = vga.Display();
-  const std::span<const uint8_t> shown = vga.ShownMemory();
-  struct Piece {
-    const void* data;
-    std::size_t size;
-  };
-  const uint8_t mode = uint8_t(display);
+  const ScanView view = vga.View(frame);
+  const std::span<const uint8_t> shown = view.memory;
   // The text mode's picture also changes with the blink phases.
-  const uint8_t phases = display == DisplayMode::Text ? uint8_t((frame / kCursorBlinkFrames) % 2 |
-                                                                (frame / kCharacterBlinkFrames) % 2 << 1)
-                                                      : 0;
-  const Piece pieces[] = {{&mode, 1},
-                          {&phases, 1},
-                          {vga.sequencer.data(), vga.sequencer.size()},
-                          {vga.crtc.data(), vga.crtc.size()},
-                          {vga.attribute.data(), vga.attribute.size()},
-                          {&vga.attributeIndex, 1},
-                          {vga.dac.data(), sizeof vga.dac},
-                          {shown.data(), shown.size()}};
-  std::size_t total = 0;
-  for (const Piece& p : pieces) total += p.size;
-  bool same = state_.size() == total;
-  // An empty piece may have no address at all.
-  for (std::size_t at = 0, i = 0; same && i < std::size(pieces); at += pieces[i++].size)
-    same = pieces[i].size == 0 || std::memcmp(state_.data() + at, pieces[i].data, pieces[i].size) == 0;
-  if (same) return false;
-  state_.resize(total);
-  for (std::size_t at = 0, i = 0; i < std::size(pieces); at += pieces[i++].size)
-    if (pieces[i].size != 0) std::memcpy(state_.data() + at, pieces[i].data, pieces[i].size);
+  const uint8_t phases = view.display == DisplayMode::Text
+                             ? uint8_t((frame / kCursorBlinkFrames) % 2 | (frame / kCharacterBlinkFrames) % 2 << 1)
+                             : 0;
+  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  VideoSnapshot* s = state_.get();
+  // An empty piece of memory may have no address at all.
+  if (s && s->display == view.display && s->phases == phases && s->memoryBase == view.memoryBase &&
+      s->memory.size() == shown.size() && s->attributeIndex == vga.attributeIndex &&
+      same(s->sequencer, vga.sequencer) && same(s->crtc, vga.crtc) && same(s->attribute, vga.attribute) &&
+      same(s->dac, vga.dac) &&
+      (shown.empty() || std::memcmp(s->memory.data(), shown.data(), shown.size()) == 0))
+    return false;
+  // A snapshot that others still read stays as it is; the change goes into
+  // a copy that nobody reads any more, or a new one.
+  if (!s || state_.use_count() > 1) {
+    constexpr std::size_t kSpares = 64;
+    std::shared_ptr<VideoSnapshot> next;
+    const auto unread = std::find_if(spare_.begin(), spare_.end(), [](const auto& p) { return p.use_count() == 1; });
+    if (unread != spare_.end()) {
+      std::atomic_thread_fence(std::memory_order_acquire);  // after its last reader's release
+      next = std::move(*unread);
+      spare_.erase(unread);
+    } else {
+      next = std::make_shared<VideoSnapshot>();
+    }
+    if (state_ && spare_.size() < kSpares) spare_.push_back(std::move(state_));
+    state_ = std::move(next);
+    s = state_.get();
+  }
+  s->display = view.display;
+  s->phases = phases;
+  s->frame = frame;
+  s->attributeIndex = vga.attributeIndex;
+  s->sequencer = vga.sequencer;
+  s->crtc = vga.crtc;
+  s->attribute = vga.attribute;
+  s->dac = vga.dac;
+  s->memoryBase = view.memoryBase;
+  s->memory.assign(shown.begin(), shown.end());
   return true;
 }
 
-void Vga::ScanText(Picture& picture, uint32_t frame) const {
+namespace {
+
+void ScanText(const ScanView& view, Picture& picture) {
+  const auto& [display, attributeIndex, sequencer, crtc, attribute, dac, shown, memoryBase, frame] = view;
+  // The shown memory (from address 0 in text mode).
+  const uint8_t* memory = shown.data();
   const int cellWidth = (sequencer[0x01] & 0x01) ? 8 : kCellWidth;
   picture.width = kTextColumns * cellWidth;
   picture.height = kTextRows * kCellHeight;
@@ -383,10 +410,17 @@ void Vga::ScanText(Picture& picture, uint32_t frame) const {
   }
 }
 
-void Vga::Scan(Picture& picture, uint32_t frame) const {
-  picture.mode = Display();
+}  // namespace
+
+void ScanPicture(const ScanView& view, Picture& picture) {
+  const auto& dac = view.dac;
+  const auto& crtc = view.crtc;
+  const auto& attribute = view.attribute;
+  // The shown memory, indexed by video memory address.
+  auto at = [&](uint32_t address) { return view.memory.data() + (address - view.memoryBase); };
+  picture.mode = view.display;
   switch (picture.mode) {
-    case DisplayMode::Text: ScanText(picture, frame); return;
+    case DisplayMode::Text: ScanText(view, picture); return;
     case DisplayMode::Vesa: picture.width = 640, picture.height = 400; break;
     default: picture.width = 320, picture.height = 200; break;
   }
@@ -421,14 +455,14 @@ void Vga::Scan(Picture& picture, uint32_t frame) const {
 
   // With the palette address source cleared the attribute controller shows
   // only the overscan colour.
-  if (!(attributeIndex & 0x20)) {
+  if (!(view.attributeIndex & 0x20)) {
     std::array<uint8_t, 640> overscan;
     overscan.fill(attribute[0x11]);
     for (int y = 0; y < picture.height; ++y) put(overscan.data(), std::size_t(picture.width));
     return;
   }
   if (picture.mode == DisplayMode::Vesa) {
-    put(memory.data(), 640 * 400);
+    put(at(0), 640 * 400);
     return;
   }
 
@@ -442,11 +476,11 @@ void Vga::Scan(Picture& picture, uint32_t frame) const {
     const uint32_t base = start * 4;
     const uint32_t pitch = pitchUnits * 4;
     if (base == 0 && pitch == 320) {
-      put(memory.data(), 64000);  // the usual picture: 64,000 bytes from the start
+      put(at(0), 64000);  // the usual picture: 64,000 bytes from the start
       return;
     }
     for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x) line[x] = memory[(base + y * pitch + x) & 0xFFFF];
+      for (int x = 0; x < 320; ++x) line[x] = *at((base + y * pitch + x) & 0xFFFF);
       put(line.data(), line.size());
     }
     return;
@@ -459,16 +493,16 @@ void Vga::Scan(Picture& picture, uint32_t frame) const {
   for (int y = 0; y < 200; ++y) {
     const uint32_t lineStart = start + uint32_t(y) * pitchUnits;
     const uint32_t first = 4 * lineStart + shift;
-    if (addressShift == 0 && first + 320 <= memory.size()) {
+    if (addressShift == 0 && first + 320 <= kMemorySize) {
       // Byte addressing without a wrap: the line's pixels lie side by side
       // across the planes.
-      put(memory.data() + first, 320);
+      put(at(first), 320);
       continue;
     }
     for (int x = 0; x < 320; ++x) {
       const uint32_t column = uint32_t(x) + shift;
       const uint32_t address = (lineStart + (column >> 2)) << addressShift;
-      line[x] = memory[(address & 0xFFFF) * 4 + (column & 3)];
+      line[x] = *at((address & 0xFFFF) * 4 + (column & 3));
     }
     put(line.data(), line.size());
   }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace pc::vga {
 
 inline constexpr std::size_t kMemorySize = 256 * 1024;
 
-extern const std::array<std::array<uint8_t, 3>, 256> kDefaultPalette;
+using Dac = std::array<std::array<uint8_t, 3>, 256>;
+extern const Dac kDefaultPalette;
 // The BIOS's 8x16 character set in code-page-437 order, 16 bytes a glyph,
 // top line first, bit 7 the leftmost dot (generated at build time).
 extern const std::array<uint8_t, 256 * 16> kRomFont;
@@ -24,13 +26,29 @@ inline constexpr int kCellWidth = 9, kCellHeight = 16;
 // 16), blinking characters every 16 (a cycle of 32).
 inline constexpr uint32_t kCursorBlinkFrames = 8, kCharacterBlinkFrames = 16;
 
+// What the scanout reads: the registers, the DAC, the part of video memory
+// the display can show (which starts at address `memoryBase`), and the frame
+// (the text mode's blink phases).
+struct ScanView {
+  DisplayMode display;
+  uint8_t attributeIndex;
+  const std::array<uint8_t, 8>& sequencer;
+  const std::array<uint8_t, 32>& crtc;
+  const std::array<uint8_t, 32>& attribute;
+  const Dac& dac;
+  std::span<const uint8_t> memory;
+  uint32_t memoryBase;
+  uint32_t frame;
+};
+void ScanPicture(const ScanView& view, Picture& picture);
+
 struct Vga {
   enum class Mode { Text, Graphics };
 
   // Video memory as the planes see it: plane p, address a is byte 4a + p, so
   // the chain-4 window at A000h addresses bytes 0..65535 directly.
   std::array<uint8_t, kMemorySize> memory{};
-  std::array<std::array<uint8_t, 3>, 256> dac{};
+  Dac dac{};
   std::array<uint8_t, 3> dacLatch{};
   uint8_t dacWriteIndex = 0, dacWriteComponent = 0;
   uint8_t dacReadIndex = 0, dacReadComponent = 0;
@@ -71,23 +89,54 @@ struct Vga {
   // The part of video memory the scan can read in the current state (at
   // least that much; all of it where the lines wrap around).
   std::span<const uint8_t> ShownMemory() const;
+  ScanView View(uint32_t frame) const;
   // The picture at frame `frame` (which sets the text mode's blink phases).
   void Scan(Picture& picture, uint32_t frame) const;
 
  private:
-  void ScanText(Picture& picture, uint32_t frame) const;
   void ScrollTextUp();
   void PlaceCursor();
 };
 
+}  // namespace pc::vga
+
+namespace pc {
+
+// A copy of everything the scanout reads at one moment.
+struct VideoSnapshot {
+  DisplayMode display = DisplayMode::Text;
+  uint8_t attributeIndex = 0;
+  uint8_t phases = 0;  // the text mode's blink phases at `frame`
+  std::array<uint8_t, 8> sequencer{};
+  std::array<uint8_t, 32> crtc{};
+  std::array<uint8_t, 32> attribute{};
+  vga::Dac dac{};
+  uint32_t memoryBase = 0;
+  uint32_t frame = 0;
+  std::vector<uint8_t> memory;
+
+  vga::ScanView View() const {
+    return {display, attributeIndex, sequencer, crtc, attribute, dac, memory, memoryBase, frame};
+  }
+};
+
+}  // namespace pc
+
+namespace pc::vga {
+
 // What the last scan saw, to tell whether the monitor can show anything new.
 class ScanCache {
  public:
-  // True when `vga` may show something other than at the last call.
+  // True when `vga` may show something other than at the last call; the
+  // state is then kept as the latest snapshot.
   bool Changed(const Vga& vga, uint32_t frame);
+  // The state of the last call that returned true (null before any); shared
+  // with its readers, so that the next change is kept in another copy.
+  std::shared_ptr<const VideoSnapshot> Latest() const { return state_; }
 
  private:
-  std::vector<uint8_t> state_;
+  std::shared_ptr<VideoSnapshot> state_;
+  std::vector<std::shared_ptr<VideoSnapshot>> spare_;  // copies handed out before
 };
 
 }  // namespace pc::vga
