@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,6 +40,16 @@ constexpr std::size_t kGdmSampleCount = 136;
 constexpr std::size_t kGdmSampleHeaderBytes = 62, kGdmSampleLength = 45;
 constexpr int kMaxChannels = 32;
 constexpr uint32_t kUnity = 64u << 16;  // gain of volume 64, 16 fraction bits
+constexpr int kMaxChunkFrames = 64;      // the chunk at the highest rate, 44.1 kHz
+constexpr std::size_t kChunksPerBlock = 32;  // made ahead together, 47 ms at 44.1 kHz
+
+// One chunk as the player renders it, with the position it has then reached.
+struct Chunk {
+  std::array<int16_t, 2 * kMaxChunkFrames> samples;
+  uint8_t order, row;
+};
+using ChunkBlock = std::array<Chunk, kChunksPerBlock>;
+constexpr Chunk kSilentChunk{};
 
 // Every change of the music position, packed as frame << 16 | order << 8 | row.
 // Written by the mixer only; read by the program without locking.
@@ -81,9 +92,10 @@ class Mixer final : public pc::AudioSource {
   void Configure(const SoundCard& card, int rate) {
     card_ = &card;
     rate_ = rate;
-    chunkFrames_ = std::max(16, rate * 64 / 44'100);  // about 1.5 ms
+    chunkFrames_ = std::clamp(rate * 64 / 44'100, 16, kMaxChunkFrames);  // about 1.5 ms
     rampStep_ = std::max<uint32_t>(1, kUnity / uint32_t(std::max(1, rate / 500)));  // 2 ms
-    chunk_.assign(std::size_t(chunkFrames_) * card.channels, 0);
+    EndAhead();
+    chunk_ = &kSilentChunk;
     fifoLeft_ = 0;
     streamFrames_.store(0, std::memory_order_relaxed);
     playing_ = stopping_ = false;
@@ -104,6 +116,15 @@ class Mixer final : public pc::AudioSource {
   std::array<bool, kMaxChannels> channelUsed{};  // set before the module is published
 
   Timeline timeline;
+  // Drops what was rendered ahead (before the module goes away).
+  void EndAhead() {
+    if (chunk_ != &kSilentChunk && chunk_ != &own_) {  // the rest of it still plays
+      own_ = *chunk_;
+      chunk_ = &own_;
+    }
+    ahead_.reset();
+    block_ = nullptr;
+  }
   // Frames handed to the device since the stream opened.
   uint64_t StreamFrames() const { return streamFrames_.load(std::memory_order_acquire); }
 
@@ -122,7 +143,7 @@ class Mixer final : public pc::AudioSource {
     while (done < frames) {
       if (fifoLeft_ == 0) Refill(stream);
       const std::size_t n = std::min<std::size_t>(fifoLeft_, frames - done);
-      const int16_t* src = chunk_.data() + (std::size_t(chunkFrames_) - fifoLeft_) * channels;
+      const int16_t* src = chunk_->samples.data() + (std::size_t(chunkFrames_) - fifoLeft_) * channels;
       for (std::size_t f = 0; f < n; ++f) {
         StepGain();
         for (std::size_t c = 0; c < channels; ++c) {
@@ -162,13 +183,16 @@ class Mixer final : public pc::AudioSource {
     if (jump != seenJump_) {
       seenJump_ = jump;
       if (playing_ && active_) {
+        EndAhead();
         active_->set_position_order_row(jumpOrder.load(std::memory_order_relaxed), 0);
         fifoLeft_ = 0;
+        StartAhead();
       }
     }
   }
 
   void Start() {
+    EndAhead();
     active_ = module.load(std::memory_order_acquire);
     if (!active_) {
       playing_ = false;
@@ -195,12 +219,55 @@ class Mixer final : public pc::AudioSource {
     lastOrder_ = 0;
     lastRow_ = 0;
     timeline.Append(streamFrames_.load(std::memory_order_relaxed), 0, 0);
+    StartAhead();
   }
 
   void Stop() {
     playing_ = stopping_ = false;
-    std::fill(chunk_.begin(), chunk_.end(), int16_t(0));
+    EndAhead();
+    chunk_ = &kSilentChunk;
   }
+
+  // From here on the player's chunks depend only on the module: where the
+  // host has processors to spare, they are rendered ahead.
+  void StartAhead() {
+    blockNext_ = kChunksPerBlock;
+    ahead_ = pc::MakeAhead(maker_, sizeof(ChunkBlock));
+  }
+
+  // The player's next chunk, rendered now or ahead.
+  const Chunk& NextChunk() {
+    if (!ahead_) {
+      RenderChunk(own_);
+      return own_;
+    }
+    if (blockNext_ == kChunksPerBlock) {
+      block_ = reinterpret_cast<const ChunkBlock*>(ahead_->Next().data());
+      blockNext_ = 0;
+    }
+    return (*block_)[blockNext_++];
+  }
+
+  void RenderChunk(Chunk& chunk) const {
+    const std::size_t channels = std::size_t(card_->channels);
+    const std::size_t got =
+        channels == 1
+            ? active_->read(rate_, std::size_t(chunkFrames_), chunk.samples.data())
+            : active_->read_interleaved_stereo(rate_, std::size_t(chunkFrames_), chunk.samples.data());
+    std::fill(chunk.samples.begin() + std::ptrdiff_t(got * channels),
+              chunk.samples.begin() + std::ptrdiff_t(std::size_t(chunkFrames_) * channels), int16_t(0));
+    chunk.order = uint8_t(active_->get_current_order());
+    chunk.row = uint8_t(active_->get_current_row());
+  }
+
+  struct Maker final : pc::BlockMaker {
+    explicit Maker(const Mixer& m) : mixer(m) {}
+    void Make(std::span<std::byte> block) override {
+      auto& chunks = *reinterpret_cast<ChunkBlock*>(block.data());
+      for (Chunk& c : chunks) mixer.RenderChunk(c);
+    }
+    const Mixer& mixer;
+  };
 
   void StepGain() {
     const uint32_t target =
@@ -215,17 +282,11 @@ class Mixer final : public pc::AudioSource {
   void Refill(uint64_t chunkStart) {
     fifoLeft_ = std::size_t(chunkFrames_);
     if (!playing_ || !active_ || !mixing.load(std::memory_order_relaxed)) {
-      std::fill(chunk_.begin(), chunk_.end(), int16_t(0));
+      chunk_ = &kSilentChunk;
       return;
     }
-    std::size_t got = card_->channels == 1
-                          ? active_->read(rate_, std::size_t(chunkFrames_), chunk_.data())
-                          : active_->read_interleaved_stereo(rate_, std::size_t(chunkFrames_),
-                                                             chunk_.data());
-    std::fill(chunk_.begin() + std::ptrdiff_t(got * std::size_t(card_->channels)), chunk_.end(),
-              int16_t(0));
-    const auto order = uint8_t(active_->get_current_order());
-    const auto row = uint8_t(active_->get_current_row());
+    chunk_ = &NextChunk();
+    const uint8_t order = chunk_->order, row = chunk_->row;
     if (order != lastOrder_ || row != lastRow_) {
       lastOrder_ = order;
       lastRow_ = row;
@@ -239,8 +300,13 @@ class Mixer final : public pc::AudioSource {
   int chunkFrames_ = 64;
   uint32_t rampStep_ = 1;
   // Mixer-side state, touched only while rendering.
-  std::vector<int16_t> chunk_;
+  const Chunk* chunk_ = &kSilentChunk;  // being played
   std::size_t fifoLeft_ = 0;
+  Chunk own_{};  // rendered when needed, when nothing is rendered ahead
+  Maker maker_{*this};
+  std::unique_ptr<pc::BlocksAhead> ahead_;
+  const ChunkBlock* block_ = nullptr;
+  std::size_t blockNext_ = kChunksPerBlock;
   openmpt::module_ext* active_ = nullptr;
   bool playing_ = false, stopping_ = false;
   const openmpt::module_ext* previous_ = nullptr;
@@ -284,6 +350,7 @@ void DropModule() {
   if (!kit.module) return;
   CloseStream();  // the mixer must not hold a module that is gone
   mixer.module.store(nullptr);
+  mixer.EndAhead();
   kit.module.reset();
   kit.playing = false;
 }

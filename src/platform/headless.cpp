@@ -2,7 +2,74 @@
 
 #include <cstdio>
 
+#if ZD_THREADS
+#include <atomic>
+#include <thread>
+#endif
+
 namespace pc {
+
+namespace {
+
+#if ZD_THREADS
+// Blocks made on a thread of their own into a ring, at most kSlots ahead of
+// the one being read. Each side waits only when the ring is full or empty.
+class ThreadAhead final : public BlocksAhead {
+ public:
+  static constexpr uint32_t kSlots = 8;
+
+  ThreadAhead(BlockMaker& maker, std::size_t blockBytes)
+      : blockBytes_(blockBytes), ring_(blockBytes * kSlots), thread_([this, &maker] { Run(maker); }) {}
+
+  ~ThreadAhead() override {
+    stop_.store(true);
+    taken_.fetch_add(1);  // wakes a maker waiting for room
+    taken_.notify_one();
+    thread_.join();
+  }
+
+  std::span<const std::byte> Next() override {
+    if (reading_) {
+      taken_.fetch_add(1, std::memory_order_release);  // the previous block is free
+      taken_.notify_one();
+    }
+    reading_ = true;
+    const uint32_t taken = taken_.load(std::memory_order_relaxed);
+    for (uint32_t made = made_.load(std::memory_order_acquire); made == taken;
+         made = made_.load(std::memory_order_acquire))
+      made_.wait(made, std::memory_order_acquire);
+    return Slot(taken);
+  }
+
+ private:
+  std::span<std::byte> Slot(uint32_t n) {
+    return std::span(ring_).subspan(std::size_t(n % kSlots) * blockBytes_, blockBytes_);
+  }
+
+  void Run(BlockMaker& maker) {
+    for (uint32_t made = 0;; ++made) {
+      for (uint32_t taken = taken_.load(std::memory_order_acquire); made - taken >= kSlots;
+           taken = taken_.load(std::memory_order_acquire)) {
+        if (stop_.load()) return;
+        taken_.wait(taken, std::memory_order_acquire);
+      }
+      if (stop_.load()) return;
+      maker.Make(Slot(made));
+      made_.store(made + 1, std::memory_order_release);
+      made_.notify_one();
+    }
+  }
+
+  const std::size_t blockBytes_;
+  std::vector<std::byte> ring_;
+  std::atomic<uint32_t> made_{0}, taken_{0};
+  std::atomic<bool> stop_{false};
+  bool reading_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
+};
+#endif
+
+}  // namespace
 
 HeadlessHost::HeadlessHost(Script script) : script_(std::move(script)) {}
 
@@ -47,5 +114,14 @@ void HeadlessHost::TraceEvent(uint32_t retrace, std::string_view text) {
 }
 
 bool HeadlessHost::StopRequested() { return boundReached_; }
+
+std::unique_ptr<BlocksAhead> HeadlessHost::MakeAhead(BlockMaker& maker, std::size_t blockBytes) {
+#if ZD_THREADS
+  if (script_.workAhead) return std::make_unique<ThreadAhead>(maker, blockBytes);
+#endif
+  (void)maker;
+  (void)blockBytes;
+  return nullptr;
+}
 
 }  // namespace pc

@@ -21,6 +21,9 @@ class HeadlessHost : public Host {
     std::set<uint32_t> keyRetraces;   // a key arrives at the start of each
     uint32_t maxRetraces = 0;         // 0: no bound
     bool echoConsole = true;          // print console lines on stdout
+    // Make blocks ahead (the music) on another thread, where the build has
+    // threads; the results are the same either way.
+    bool workAhead = false;
   };
   // Sinks; each may be empty.
   std::function<void(uint32_t retrace)> onRetrace;
@@ -44,6 +47,7 @@ class HeadlessHost : public Host {
   uint64_t AudioHeardFrames() override;
   void TraceEvent(uint32_t retrace, std::string_view text) override;
   bool StopRequested() override;
+  std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes) override;
 
   const std::vector<std::string>& ConsoleLines() const { return console_; }
   bool BoundReached() const { return boundReached_; }

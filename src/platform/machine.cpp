@@ -524,6 +524,10 @@ uint64_t AudioHeardFrames() {
   return M().host->AudioHeardFrames();
 }
 
+std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes) {
+  return M().host->MakeAhead(maker, blockBytes);
+}
+
 void TraceEvent(std::string_view text) { M().host->TraceEvent(M().currentRetrace, text); }
 
 // ---- running a program -----------------------------------------------------

@@ -91,6 +91,10 @@ class Host {
   // How far one spinning poll lets the clock run.
   virtual int64_t PollStep() { return kPollQuantum; }
   virtual int StopExitCode() { return kExitStopped; }
+  // See pc::MakeAhead; by default nothing is made ahead.
+  virtual std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& /*maker*/, std::size_t /*blockBytes*/) {
+    return nullptr;
+  }
 };
 
 // The BIOS keyboard buffer, shared by the console and the show's key test.

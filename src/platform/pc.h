@@ -131,6 +131,29 @@ void AudioClose();
 // AudioOpen. Also a poll.
 uint64_t AudioHeardFrames();
 
+// ---- Work ahead ------------------------------------------------------------
+// A sequence of blocks in which each block depends only on the ones before
+// it, not on when it is asked for (the samples of a module played from its
+// start). A host with processors to spare may make them ahead of time.
+class BlockMaker {
+ public:
+  virtual void Make(std::span<std::byte> block) = 0;
+
+ protected:
+  ~BlockMaker() = default;
+};
+class BlocksAhead {
+ public:
+  // Stops making blocks; the ones not taken are dropped.
+  virtual ~BlocksAhead() = default;
+  // The next block in order, valid until the next call.
+  virtual std::span<const std::byte> Next() = 0;
+};
+// Starts making blocks of `blockBytes` with `maker`, which the caller must
+// not touch until the result is gone. Null when this host makes nothing
+// ahead: the caller then makes each block when it needs it.
+std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes);
+
 // ---- Tracing ---------------------------------------------------------------
 // A named event of the show (for example a scene starting), for the capture
 // log. Costs nothing in the live host.

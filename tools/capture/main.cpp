@@ -44,6 +44,7 @@ struct Options {
   VideoPreset preset = VideoPreset::Lossless;
   bool presetGiven = false;
   bool retraceCount = false;
+  bool singleThread = false;
   std::optional<uint32_t> screenshotRetrace;
   uint32_t firstFrame = 0, lastFrame = UINT32_MAX;
   std::vector<std::string> runArguments;  // the options that decide what the show does
@@ -69,6 +70,8 @@ void Usage(std::FILE* to) {
       "                      in microseconds ('<retrace> <us>', split where a scene\n"
       "                      begins), with the scene events\n"
       "  --retrace-count     print only the number of the last retrace\n"
+      "  --single-thread     do all the work on one thread (the reference; the\n"
+      "                      results are the same)\n"
       "  --max-retraces N    stop with status 124 after retrace N\n"
       "A progress line appears on standard error when it is a terminal.\n"
       "Exit status: the program's, or 64 usage, 69 ffmpeg not installed,\n"
@@ -140,6 +143,8 @@ Options Parse(int argc, char** argv) {
       o.frameTimesPath = value();
     } else if (arg == "--retrace-count") {
       o.retraceCount = true;
+    } else if (arg == "--single-thread") {
+      o.singleThread = true;
     } else if (arg == "--frames") {
       const std::string_view range = value();
       const auto dash = range.find('-');
@@ -296,6 +301,7 @@ int main(int argc, char** argv) {
   // The console text goes to standard output unless the log does.
   pc::HeadlessHost::Script script = options.script;
   script.echoConsole = options.logPath != "-" && !options.retraceCount;
+  script.workAhead = !options.singleThread;
   CaptureHost host(script);
 
   File logFile;
