@@ -156,7 +156,10 @@ class Mixer final : public pc::AudioSource {
             *dst++ = uint8_t((std::clamp(s, -32768, 32767) >> 8) + 128);
           }
         }
-        if (stopping_ && gain_ == 0) Stop();
+        if (stopping_ && gain_ == 0) {
+          Stop();  // the rest of the chunk is silent
+          src = chunk_->samples.data() + (std::size_t(chunkFrames_) - fifoLeft_ + f + 1) * channels;
+        }
       }
       fifoLeft_ -= n;
       done += n;
@@ -224,8 +227,10 @@ class Mixer final : public pc::AudioSource {
 
   void Stop() {
     playing_ = stopping_ = false;
-    EndAhead();
-    chunk_ = &kSilentChunk;
+    ahead_.reset();
+    block_ = nullptr;
+    own_.samples.fill(0);
+    chunk_ = &own_;
   }
 
   // From here on the player's chunks depend only on the module: where the
