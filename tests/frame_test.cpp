@@ -2,6 +2,11 @@
 // screen, the release of every block and buffer, and a deterministic run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "frame/frame.h"
 #include "support/headless_run.h"
 
@@ -87,6 +92,37 @@ TEST(Capture, TwoRunsGiveTheSameLog) {
   EXPECT_EQ(first.log.front().rfind("0 text", 0), 0u);
   const std::string& last = first.log.back();
   EXPECT_EQ(last.substr(last.size() - 7), " exit 0");
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The capture's threads (pictures scanned and hashed beside the show, the
+// music rendered ahead) change nothing: the log and the sound are those of
+// the capture on one thread, for the whole show, for keys that end it in
+// different scenes, without VESA and on an 8-bit mono card.
+TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"--key-at", "300"}, {"--key-at", "2600"}, {"--key-at", "7100"},
+      {"--key-at", "11500"}, {"--no-vesa", "--answers", "2000"}};
+  const std::string dir = TestDirectory("capture-threads");
+  for (const std::vector<std::string>& extra : cases) {
+    std::vector<std::string> args = {"--data", ZD_DATA_DIR};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> single = args;
+    single.insert(single.end(), {"--single-thread", "--wav", dir + "/single.wav"});
+    args.insert(args.end(), {"--wav", dir + "/threads.wav"});
+    const std::string name = extra.empty() ? "whole show" : extra.front() + " " + extra[1];
+    const CaptureRun reference = RunCapture(single);
+    const CaptureRun threaded = RunCapture(args);
+    ASSERT_EQ(reference.exitCode, 0) << name << reference.output;
+    EXPECT_EQ(threaded.exitCode, 0) << name << threaded.output;
+    EXPECT_GT(reference.log.size(), 300u) << name;
+    EXPECT_EQ(threaded.log, reference.log) << name;
+    EXPECT_TRUE(FileBytes(dir + "/threads.wav") == FileBytes(dir + "/single.wav")) << name;
+  }
 }
 
 TEST(Capture, RejectsBadOptionsClearly) {

@@ -41,11 +41,13 @@ struct Stream {
 };
 
 // Runs `body` after the set-up with these dialogue answers; the stream is
-// everything the card played, from the start of the program.
-Stream Play(const std::string& answers, const std::function<void()>& body) {
+// everything the card played, from the start of the program. `workAhead`
+// lets the host render the music ahead on a thread of its own.
+Stream Play(const std::string& answers, const std::function<void()>& body, bool workAhead = false) {
   pc::HeadlessHost::Script script;
   script.answers = answers;
   script.echoConsole = false;
+  script.workAhead = workAhead;
   pc::HeadlessHost host(script);
   Stream stream;
   host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
@@ -212,6 +214,48 @@ TEST(MusicKit, PlayingAgainStartsFromTheBeginningAndAnOrderCanBeChosen) {
   EXPECT_LT(differences, 10);
   EXPECT_EQ(first.back() / 64, 1);  // 800 retraces: into order 1
   EXPECT_EQ(jumped, 12);
+}
+
+// Rendered ahead or when needed, the stream and every reported position are
+// the same: through volume changes, a halt in the middle of a chunk,
+// playing the module again, a jump, and on a mono 8-bit card.
+TEST(MusicKit, RenderingAheadChangesNothing) {
+  for (const char* answers : {"5000", "2000"}) {
+    std::vector<int> positions[2];
+    Stream streams[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      std::vector<int>& seen = positions[ahead];
+      streams[ahead] = Play(answers, [&] {
+        auto watch = [&](int retraces) {
+          for (int i = 0; i < retraces; ++i) {
+            WaitRetrace();
+            seen.push_back(QueryOrder(255) * 64 + QueryRow());
+          }
+        };
+        SetMusicVolume(40);
+        PlayMusic();
+        watch(300);
+        for (uint8_t v = 40; v > 0; --v) {
+          SetMusicVolume(v);
+          watch(1);
+        }
+        SetMusicVolume(64);
+        watch(100);
+        HaltMusic();
+        watch(5);
+        PlayMusic();
+        watch(200);
+        QueryOrder(3);
+        watch(200);
+        HaltMusic();
+        watch(3);
+      }, ahead == 1);
+      ASSERT_EQ(streams[ahead].exitCode, 0);
+    }
+    EXPECT_EQ(positions[0], positions[1]) << answers;
+    EXPECT_TRUE(streams[0].bytes == streams[1].bytes) << answers;
+    EXPECT_GT(streams[0].bytes.size(), 0u);
+  }
 }
 
 TEST(MusicKit, TheCaptureWritesTheCardsSoundAlignedWithTheRetraces) {

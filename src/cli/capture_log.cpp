@@ -7,7 +7,6 @@
 #define ZD_CRC_FOLDING 1
 #endif
 
-#include "music/musickit.h"
 
 namespace {
 
@@ -93,16 +92,22 @@ uint32_t PictureCrc(const pc::Picture& picture) {
   return Crc32(picture.rgb.data(), picture.rgb.size());
 }
 
+RetraceState CurrentRetraceState() { return {PeekMusicStatus(), pc::KeyArrived()}; }
+
 void CaptureLog::Retrace(uint32_t n, const pc::Picture& picture, bool changed) {
   if (changed || !crcKnown_) crc_ = PictureCrc(picture);
   crcKnown_ = true;
-  const MusicStatus music = PeekMusicStatus();
-  const int key = pc::KeyArrived() ? 1 : 0;
+  Line(n, CurrentRetraceState(), picture.mode, crc_);
+}
+
+void CaptureLog::Line(uint32_t n, const RetraceState& state, pc::DisplayMode mode, uint32_t crc) {
+  const MusicStatus& music = state.music;
+  const int key = state.key ? 1 : 0;
   if (music.playing) {
-    std::fprintf(out_, "%u %s %u %u %u %d %08x\n", n, pc::DisplayModeName(picture.mode),
-                 music.order, music.row, music.volume, key, crc_);
+    std::fprintf(out_, "%u %s %u %u %u %d %08x\n", n, pc::DisplayModeName(mode), music.order,
+                 music.row, music.volume, key, crc);
   } else {
-    std::fprintf(out_, "%u %s - - - %d %08x\n", n, pc::DisplayModeName(picture.mode), key, crc_);
+    std::fprintf(out_, "%u %s - - - %d %08x\n", n, pc::DisplayModeName(mode), key, crc);
   }
 }
 

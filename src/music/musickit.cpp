@@ -144,6 +144,14 @@ class Mixer final : public pc::AudioSource {
       if (fifoLeft_ == 0) Refill(stream);
       const std::size_t n = std::min<std::size_t>(fifoLeft_, frames - done);
       const int16_t* src = chunk_->samples.data() + (std::size_t(chunkFrames_) - fifoLeft_) * channels;
+      if (!stopping_ && gain_ == Target()) {
+        // A steady volume v: the gain is v << 16, so each sample is x * v / 64.
+        dst = Scale(src, n * channels, int32_t(gain_ >> 16), sampleBytes, dst);
+        fifoLeft_ -= n;
+        done += n;
+        stream += n;
+        continue;
+      }
       for (std::size_t f = 0; f < n; ++f) {
         StepGain();
         for (std::size_t c = 0; c < channels; ++c) {
@@ -274,9 +282,26 @@ class Mixer final : public pc::AudioSource {
     const Mixer& mixer;
   };
 
+  uint32_t Target() const {
+    return stopping_ ? 0 : std::min<uint32_t>(volume.load(std::memory_order_relaxed), 64) << 16;
+  }
+
+  static uint8_t* Scale(const int16_t* src, std::size_t count, int32_t volume, std::size_t sampleBytes,
+                        uint8_t* dst) {
+    if (sampleBytes == 2) {
+      for (std::size_t i = 0; i < count; ++i, dst += 2) {
+        const int16_t v = int16_t(std::clamp((int32_t(src[i]) * volume) >> 6, -32768, 32767));
+        std::memcpy(dst, &v, 2);
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i)
+        *dst++ = uint8_t((std::clamp((int32_t(src[i]) * volume) >> 6, -32768, 32767) >> 8) + 128);
+    }
+    return dst;
+  }
+
   void StepGain() {
-    const uint32_t target =
-        stopping_ ? 0 : std::min<uint32_t>(volume.load(std::memory_order_relaxed), 64) << 16;
+    const uint32_t target = Target();
     if (gain_ < target) {
       gain_ = std::min(target, gain_ + rampStep_);
     } else if (gain_ > target) {

@@ -13,7 +13,8 @@ namespace {
 
 #if ZD_THREADS
 // Blocks made on a thread of their own into a ring, at most kSlots ahead of
-// the one being read. Each side waits only when the ring is full or empty.
+// the one being read. The maker, once the ring is full, sleeps until half of
+// it is free again, so that waking it (a system call) is rare.
 class ThreadAhead final : public BlocksAhead {
  public:
   static constexpr uint32_t kSlots = 8;
@@ -30,14 +31,20 @@ class ThreadAhead final : public BlocksAhead {
 
   std::span<const std::byte> Next() override {
     if (reading_) {
-      taken_.fetch_add(1, std::memory_order_release);  // the previous block is free
-      taken_.notify_one();
+      const uint32_t taken = taken_.load(std::memory_order_relaxed) + 1;  // the previous block is free
+      taken_.store(taken, std::memory_order_seq_cst);
+      if (makerWaits_.load(std::memory_order_seq_cst) &&
+          taken - made_.load(std::memory_order_relaxed) + kSlots >= kSlots / 2)
+        taken_.notify_one();
     }
     reading_ = true;
     const uint32_t taken = taken_.load(std::memory_order_relaxed);
     for (uint32_t made = made_.load(std::memory_order_acquire); made == taken;
-         made = made_.load(std::memory_order_acquire))
-      made_.wait(made, std::memory_order_acquire);
+         made = made_.load(std::memory_order_acquire)) {
+      readerWaits_.store(true, std::memory_order_seq_cst);
+      if (made_.load(std::memory_order_seq_cst) == made) made_.wait(made, std::memory_order_acquire);
+      readerWaits_.store(false, std::memory_order_relaxed);
+    }
     return Slot(taken);
   }
 
@@ -51,18 +58,21 @@ class ThreadAhead final : public BlocksAhead {
       for (uint32_t taken = taken_.load(std::memory_order_acquire); made - taken >= kSlots;
            taken = taken_.load(std::memory_order_acquire)) {
         if (stop_.load()) return;
-        taken_.wait(taken, std::memory_order_acquire);
+        makerWaits_.store(true, std::memory_order_seq_cst);
+        if (taken_.load(std::memory_order_seq_cst) == taken) taken_.wait(taken, std::memory_order_acquire);
+        makerWaits_.store(false, std::memory_order_relaxed);
       }
       if (stop_.load()) return;
       maker.Make(Slot(made));
-      made_.store(made + 1, std::memory_order_release);
-      made_.notify_one();
+      made_.store(made + 1, std::memory_order_seq_cst);
+      if (readerWaits_.load(std::memory_order_seq_cst)) made_.notify_one();
     }
   }
 
   const std::size_t blockBytes_;
   std::vector<std::byte> ring_;
   std::atomic<uint32_t> made_{0}, taken_{0};
+  std::atomic<bool> makerWaits_{false}, readerWaits_{false};
   std::atomic<bool> stop_{false};
   bool reading_ = false;
   std::thread thread_;  // last: starts once the rest is ready

@@ -18,6 +18,9 @@
 
 #include "cli/capture_log.h"
 #include "cli/show_options.h"
+#if ZD_THREADS
+#include "capture_pipeline.h"
+#endif
 #include "frame/frame.h"
 #include "platform/headless.h"
 #include "png_writer.h"
@@ -366,6 +369,14 @@ int main(int argc, char** argv) {
 
   bool outputFailed = false;
   const bool wantPng = !options.pngDir.empty();
+#if ZD_THREADS
+  // The log and the video on worker threads unless asked for one thread.
+  std::optional<CapturePipeline> pipeline;
+  if (!options.singleThread && (log || video))
+    pipeline.emplace(log ? &*log : nullptr, video ? &*video : nullptr, CapturePipeline::DefaultWorkers());
+  std::shared_ptr<const pc::VideoSnapshot> shown;  // the latest state, for the PNGs
+  bool shownScanned = false;
+#endif
   pc::Picture picture;
   host.onRetrace = [&](uint32_t n) {
     progress.Update(n);
@@ -374,18 +385,39 @@ int main(int argc, char** argv) {
     const bool shot = options.screenshotRetrace && *options.screenshotRetrace == n;
     const bool frame = video && inRange;
     if (!log && !png && !shot && !frame) return;
-    const bool changed = pc::ScanoutIfChanged(picture);
-    if (log) log->Retrace(n, picture, changed);
+#if ZD_THREADS
+    if (pipeline) {
+      std::shared_ptr<const pc::VideoSnapshot> snapshot = pc::SnapshotIfChanged();
+      if (snapshot) {
+        shown = snapshot;
+        shownScanned = false;
+      }
+      if (log || frame) pipeline->Retrace(n, std::move(snapshot), CurrentRetraceState(), frame);
+      if (!png && !shot) return;
+      if (!shownScanned && shown) pc::Scanout(*shown, picture);
+      shownScanned = true;
+    } else
+#endif
+    {
+      const bool changed = pc::ScanoutIfChanged(picture);
+      if (log) log->Retrace(n, picture, changed);
+      if (frame) video->Frame(n, picture);
+    }
     if (png && picture.width) {
       char name[32];
       std::snprintf(name, sizeof name, "/%06u.png", n);
       if (!WritePng(options.pngDir + name, picture)) outputFailed = true;
     }
     if (shot && !WritePng(options.screenshotPath, picture)) outputFailed = true;
-    if (frame) video->Frame(n, picture);
+  };
+  auto logEvent = [&](uint32_t n, std::string_view text) {
+#if ZD_THREADS
+    if (pipeline) return pipeline->Event(n, std::string(text));
+#endif
+    log->Event(n, text);
   };
   host.onTrace = [&](uint32_t n, std::string_view text) {
-    if (log) log->Event(n, text);
+    if (log) logEvent(n, text);
     if (host.frameTimes) {
       if (text.starts_with("scene ")) host.SplitFrameTime(n);
       std::fprintf(host.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
@@ -396,7 +428,10 @@ int main(int argc, char** argv) {
   const uint32_t lastRetrace = pc::CurrentRetrace();
   host.EndFrameTimes(lastRetrace);
   host.FlushAudio();
-  if (log) log->Event(lastRetrace, "exit " + std::to_string(exitCode));
+  if (log) logEvent(lastRetrace, "exit " + std::to_string(exitCode));
+#if ZD_THREADS
+  if (pipeline) pipeline->Finish();
+#endif
   if (wav) wav->Finish();
   progress.End(lastRetrace);
   if (options.retraceCount) std::printf("%u\n", lastRetrace);

@@ -156,7 +156,12 @@ uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
 void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
   if (failed_ || n < first_ || n > last_) return;
   PaintCanvas(picture, canvas_);
-  if (!WriteAll(encoder_.input, canvas_)) {
+  Frame(n, canvas_);
+}
+
+void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
+  if (failed_ || n < first_ || n > last_) return;
+  if (!WriteAll(encoder_.input, canvas)) {
     failed_ = true;
     return;
   }

@@ -11,6 +11,7 @@
 // format is only known once the program opens its card, or never.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -44,8 +45,11 @@ class VideoWriter {
   // Starts the encoder before the show runs. On failure `error` says why;
   // `missingFfmpeg` tells that the ffmpeg command is not installed.
   bool Start(std::string& error, bool& missingFfmpeg);
-  // The picture of retrace n (called for every retrace, in order).
+  static constexpr std::size_t kCanvasBytes = std::size_t(kCanvasWidth) * kCanvasHeight * 3;
+  // The picture of retrace n (called for every retrace, in order), or the
+  // same already painted on the canvas (kCanvasBytes).
   void Frame(uint32_t n, const pc::Picture& picture);
+  void Frame(uint32_t n, std::span<const uint8_t> canvas);
   // The card opened its first stream at sample `startFrame` of the run.
   void AudioStarts(const pc::AudioFormat& format, uint64_t startFrame);
   // The next samples of the stream, contiguous from the start.
@@ -56,7 +60,7 @@ class VideoWriter {
   // Drops everything written so far (a capture that stopped).
   void Abandon();
 
-  bool failed() const { return failed_; }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
   uint32_t framesWritten() const { return framesWritten_; }
 
  private:
@@ -73,7 +77,7 @@ class VideoWriter {
   Child encoder_;
   std::vector<uint8_t> canvas_;
   uint32_t framesWritten_ = 0;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};  // read by the program's thread while frames are written
 
   std::FILE* audio_ = nullptr;
   std::optional<pc::AudioFormat> format_;

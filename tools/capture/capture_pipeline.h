@@ -1,0 +1,87 @@
+// The pictures of a capture scanned out, hashed and painted on worker
+// threads while the show goes on. A writer thread puts out the log lines,
+// events and video frames in retrace order: the same bytes, in the same
+// order, as the capture on one thread writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/capture_log.h"
+#include "platform/machine.h"
+#include "video_writer.h"
+
+// A counter that one side raises and others wait on; raising it costs no
+// system call while nobody waits.
+class Counter {
+ public:
+  uint32_t Load() const { return value_.load(std::memory_order_acquire); }
+  // `wake`: wake the waiters now; else they see it at a later raise.
+  void Raise(uint32_t value, bool wake = true);
+  // Waits until the value passes `past` or `ending` is set (false then).
+  bool WaitPast(uint32_t past, const std::atomic<bool>& ending);
+  void Wake();  // changes the value, so that every waiter sees `ending`
+
+ private:
+  std::atomic<uint32_t> value_{0};
+  std::atomic<uint32_t> waiters_{0};
+};
+
+class CapturePipeline {
+ public:
+  // Either output may be null; `workers` threads scan the pictures.
+  CapturePipeline(CaptureLog* log, VideoWriter* video, int workers);
+  ~CapturePipeline();
+  CapturePipeline(const CapturePipeline&) = delete;
+  CapturePipeline& operator=(const CapturePipeline&) = delete;
+
+  // Retrace n begins; `snapshot` is the video state when it changed since
+  // the previous retrace given (null: the same picture). `frame`: the video
+  // takes this retrace.
+  void Retrace(uint32_t n, std::shared_ptr<const pc::VideoSnapshot> snapshot,
+               const RetraceState& state, bool frame);
+  // An event after the last retrace's line.
+  void Event(uint32_t n, std::string text);
+  // Waits until everything is written.
+  void Finish();
+
+  // The number of workers for this machine: the processors beside the
+  // program's, the music's and the writer's, at least one.
+  static int DefaultWorkers();
+
+ private:
+  struct Slot {
+    uint32_t retrace = 0;
+    std::shared_ptr<const pc::VideoSnapshot> snapshot;
+    RetraceState state;
+    bool frame = false;
+    bool changed = false;
+    std::vector<std::pair<uint32_t, std::string>> events;
+    pc::Picture picture;
+    uint32_t crc = 0;
+    std::vector<uint8_t> canvas;
+    Counter done;  // the number of the job last finished in it, plus one
+  };
+
+  Slot& SlotOf(uint32_t job) { return slots_[job % slots_.size()]; }
+  void Work();
+  void Write();
+  void Seal(bool wake);
+
+  CaptureLog* log_;
+  VideoWriter* video_;
+  std::vector<Slot> slots_;
+  Counter submitted_;  // jobs the workers may take
+  Counter sealed_;     // jobs complete with their events
+  Counter written_;    // jobs put out
+  std::atomic<uint32_t> claimed_{0};  // jobs taken by a worker
+  std::atomic<bool> ending_{false};
+  std::shared_ptr<const pc::VideoSnapshot> last_;  // the latest state given
+  bool framed_ = false;                            // a frame was asked for
+  std::vector<std::thread> threads_;
+  bool finished_ = false;
+};
