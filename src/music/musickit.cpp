@@ -86,6 +86,10 @@ class Timeline {
   std::atomic<uint32_t> count_{0};
 };
 
+// A fresh player of the loaded module, in place of the one playing (see
+// Mixer::Restore).
+openmpt::module_ext* ReplacePlayer();
+
 class Mixer final : public pc::AudioSource {
  public:
   // ---- set up by the program while no stream is open ----
@@ -195,6 +199,7 @@ class Mixer final : public pc::AudioSource {
       seenJump_ = jump;
       if (playing_ && active_) {
         EndAhead();
+        Restore();
         active_->set_position_order_row(jumpOrder.load(std::memory_order_relaxed), 0);
         fifoLeft_ = 0;
         StartAhead();
@@ -209,19 +214,29 @@ class Mixer final : public pc::AudioSource {
       playing_ = false;
       return;
     }
+    if (active_ != previous_) {  // a module as loaded
+      chunksRead_ = 0;
+      readAhead_ = false;
+      aheadAllowed_ = true;
+    } else {
+      Restore();
+    }
     // The mixer plays as many channels as BeginMixing asked for, in the
     // order of the channels the module uses.
-    auto* interactive =
-        static_cast<openmpt::ext::interactive*>(active_->get_interface(openmpt::ext::interactive_id));
+    std::vector<bool> muted;
     const int count = active_->get_num_channels();
     int mixed = 0;
     for (int c = 0; c < count; ++c) {
       const bool heard = c < kMaxChannels && channelUsed[c] && mixed < mixChannels.load();
       if (heard) ++mixed;
-      if (interactive) interactive->set_channel_mute_status(c, !heard);
+      muted.push_back(!heard);
     }
-    // A module played before starts again from its beginning.
-    if (active_ == previous_) active_->set_position_order_row(0, 0);
+    Mute(muted);
+    if (active_ == previous_) {
+      active_->set_position_order_row(0, 0);  // a module played before starts again
+    } else {
+      firstMuted_ = muted;
+    }
     previous_ = active_;
     playing_ = true;
     stopping_ = false;
@@ -245,11 +260,35 @@ class Mixer final : public pc::AudioSource {
   // host has processors to spare, they are rendered ahead.
   void StartAhead() {
     blockNext_ = kChunksPerBlock;
-    ahead_ = pc::MakeAhead(maker_, sizeof(ChunkBlock));
+    if (aheadAllowed_) ahead_ = pc::MakeAhead(maker_, sizeof(ChunkBlock));
+    readAhead_ = readAhead_ || ahead_;
+  }
+
+  void Mute(const std::vector<bool>& muted) {
+    auto* interactive =
+        static_cast<openmpt::ext::interactive*>(active_->get_interface(openmpt::ext::interactive_id));
+    if (!interactive) return;
+    for (std::size_t c = 0; c < muted.size(); ++c) interactive->set_channel_mute_status(int(c), muted[c]);
+  }
+
+  // Before a jump or a second play: a player that rendered ahead is further
+  // on than what was heard, so a fresh one is brought to where the heard
+  // chunks end, exactly as if nothing had been rendered ahead, and plays
+  // from then on without rendering ahead.
+  void Restore() {
+    if (!readAhead_) return;
+    readAhead_ = false;
+    aheadAllowed_ = false;
+    active_ = ReplacePlayer();
+    previous_ = active_;
+    Mute(firstMuted_);
+    Chunk scratch;
+    for (uint64_t i = 0; i < chunksRead_; ++i) RenderChunk(scratch);
   }
 
   // The player's next chunk, rendered now or ahead.
   const Chunk& NextChunk() {
+    ++chunksRead_;
     if (!ahead_) {
       RenderChunk(own_);
       return own_;
@@ -337,6 +376,11 @@ class Mixer final : public pc::AudioSource {
   std::unique_ptr<pc::BlocksAhead> ahead_;
   const ChunkBlock* block_ = nullptr;
   std::size_t blockNext_ = kChunksPerBlock;
+  // Since the module was loaded: the chunks heard from it, whether any were
+  // rendered ahead, and the channels muted at its first play.
+  uint64_t chunksRead_ = 0;
+  bool readAhead_ = false, aheadAllowed_ = true;
+  std::vector<bool> firstMuted_;
   openmpt::module_ext* active_ = nullptr;
   bool playing_ = false, stopping_ = false;
   const openmpt::module_ext* previous_ = nullptr;
@@ -354,6 +398,8 @@ struct Kit {
   bool playing = false;  // as the program last asked
   uint8_t volume = 0;
   std::unique_ptr<openmpt::module_ext> module;
+  std::vector<uint8_t> moduleData;  // what the player was made from, for that card
+  const SoundCard* moduleCard = nullptr;
   uint8_t lastOrder = 0, lastRow = 0;
 };
 
@@ -382,6 +428,7 @@ void DropModule() {
   mixer.module.store(nullptr);
   mixer.EndAhead();
   kit.module.reset();
+  kit.moduleData = {};
   kit.playing = false;
 }
 
@@ -454,6 +501,38 @@ bool Position(uint8_t& order, uint8_t& row, uint64_t frame) {
     return true;
   }
   return mixer.timeline.At(frame, order, row);
+}
+
+// The player of a module file, set up for the loaded card; null when the
+// file is no module the kit plays.
+std::unique_ptr<openmpt::module_ext> OpenPlayer(const std::vector<uint8_t>& data, const SoundCard& card) {
+  const std::map<std::string, std::string> ctls = {
+      {"play.at_end", "continue"}, {"dither", "0"}, {"load.skip_plugins", "1"},
+      {"load.skip_subsongs_init", "1"}};  // the kit never seeks by time: a faster load
+  std::ostringstream log;  // the loader's warnings are of no use to the show
+  std::unique_ptr<openmpt::module_ext> module;
+  try {
+    module = std::make_unique<openmpt::module_ext>(data, log, ctls);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  if (module->get_num_orders() <= 0 || module->get_metadata("type") != "gdm") return nullptr;
+  module->set_repeat_count(-1);  // a long wait still has music
+  module->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, 0);
+  module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, card.interpolation);
+  module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, card.stereoSeparation);
+  module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, card.volumeRamping);
+  return module;
+}
+
+// Only while the mixer renders on the program's thread: a host that renders
+// ahead renders there.
+openmpt::module_ext* ReplacePlayer() {
+  if (auto fresh = OpenPlayer(kit.moduleData, *kit.moduleCard)) {
+    kit.module = std::move(fresh);
+    mixer.module.store(kit.module.get(), std::memory_order_release);
+  }
+  return kit.module.get();
 }
 
 }  // namespace
@@ -538,26 +617,14 @@ uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& use
     for (int c = 0; c < kMaxChannels; ++c)
       if (!used[c]) data[kPanMapOffset + c] = 8;
 
-  const std::map<std::string, std::string> ctls = {
-      {"play.at_end", "continue"}, {"dither", "0"}, {"load.skip_plugins", "1"},
-      {"load.skip_subsongs_init", "1"}};  // the kit never seeks by time: a faster load
-  std::ostringstream log;  // the loader's warnings are of no use to the show
-  std::unique_ptr<openmpt::module_ext> module;
-  try {
-    module = std::make_unique<openmpt::module_ext>(data, log, ctls);
-  } catch (const std::exception&) {
-    return 1;
-  }
-  if (module->get_num_orders() <= 0 || module->get_metadata("type") != "gdm") return 1;
   const SoundCard& card = kit.card ? *kit.card : kSoundCards[4];
-  module->set_repeat_count(-1);  // a long wait still has music
-  module->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, 0);
-  module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, card.interpolation);
-  module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, card.stereoSeparation);
-  module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, card.volumeRamping);
+  std::unique_ptr<openmpt::module_ext> module = OpenPlayer(data, card);
+  if (!module) return 1;
 
   mixer.channelUsed = used;
   kit.module = std::move(module);
+  kit.moduleData = std::move(data);
+  kit.moduleCard = &card;
   kit.playing = false;
   kit.lastOrder = kit.lastRow = 0;  // the new module stands at its start
   mixer.module.store(kit.module.get(), std::memory_order_release);
