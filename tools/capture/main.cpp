@@ -426,7 +426,6 @@ int main(int argc, char** argv) {
 
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
   const uint32_t lastRetrace = pc::CurrentRetrace();
-  if (getenv("ZD15_DEBUG")) fprintf(stderr, "main thread %.3f s\n", ThreadNanoseconds() / 1e9);
   host.EndFrameTimes(lastRetrace);
   host.FlushAudio();
   if (log) logEvent(lastRetrace, "exit " + std::to_string(exitCode));
