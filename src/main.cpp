@@ -1,5 +1,66 @@
 // Zephyr Dive in a window, with sound, in real time.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "cli/capture_log.h"
+#include "cli/live_options.h"
 #include "frame/frame.h"
 #include "platform/live.h"
 
-int main() { return pc::RunLive(RunZephyrDive); }
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const cli::LiveCommand command = cli::ParseLiveCommand(std::span<char* const>(argv, std::size_t(argc)));
+  const cli::LiveOptions& options = command.options;
+  const cli::DataChoice data = cli::ChooseDataDirectory(
+      options.show, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), ZD_INSTALLED_DATA_DIR);
+  if (command.action == cli::LiveAction::UsageError) {
+    std::fputs(cli::LiveUsage(data).c_str(), stderr);
+    std::fprintf(stderr, "zephyrdive: %s\n", command.error.c_str());
+    return cli::kUsageError;
+  }
+  if (command.action == cli::LiveAction::Help) {
+    std::fputs(cli::LiveUsage(data).c_str(), stdout);
+    return 0;
+  }
+  if (command.action == cli::LiveAction::Version) {
+    std::fputs(cli::LiveVersion(data).c_str(), stdout);
+    return 0;
+  }
+
+  pc::LiveSettings settings;
+  settings.machine = options.show.machine;
+  settings.machine.dataDir = data.dir;
+  settings.answers = options.show.answers.value_or("");
+  settings.fullScreen = options.fullScreen;
+  settings.scale = options.scale;
+  settings.startRetrace = options.startRetrace;
+  settings.startStep = options.startStep;
+
+  std::unique_ptr<std::FILE, FileCloser> logFile;
+  std::optional<CaptureLog> log;
+  if (!options.logPath.empty()) {
+    logFile.reset(std::fopen(options.logPath.c_str(), "w"));
+    if (!logFile) {
+      std::perror(("zephyrdive: " + options.logPath).c_str());
+      return 74;
+    }
+    log.emplace(logFile.get());
+    settings.onRetrace = [&](uint32_t n, const pc::Picture& picture, bool changed) {
+      log->Retrace(n, picture, changed);
+    };
+    settings.onTrace = [&](uint32_t n, std::string_view text) { log->Event(n, text); };
+  }
+  const int exitCode = pc::RunLive(RunZephyrDive, settings);
+  if (log) log->Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+  return exitCode;
+}

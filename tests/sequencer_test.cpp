@@ -13,6 +13,7 @@
 
 #include "assets/image.h"
 #include "frame/frame.h"
+#include "frame/sequencer.h"
 #include "platform/machine.h"
 #include "support/headless_run.h"
 
@@ -81,6 +82,7 @@ TEST(SceneChain, RunsEveryStepInOrder) {
   std::vector<std::string> names;
   for (const Step& s : Reference()) names.push_back(s.name);
   EXPECT_EQ(names, kChain);
+  EXPECT_EQ(names, std::vector<std::string>(kSceneSteps.begin(), kSceneSteps.end()));
   for (std::size_t i = 1; i < Reference().size(); ++i)
     EXPECT_LE(Reference()[i - 1].retrace, Reference()[i].retrace) << Reference()[i].name;
 }

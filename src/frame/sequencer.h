@@ -2,7 +2,16 @@
 // and the chain of scenes and transitions from the show start to the outro.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
+
+// The steps of the chain in the order a whole run begins them, by the names
+// their trace events ("scene <name>") give.
+inline constexpr std::array<std::string_view, 12> kSceneSteps = {
+    "RunStarFlight", "RunZoomSprite",  "RunLogoScroller", "WhiteFlash",
+    "RunTitleMesh",  "RunFighterMesh", "RunFireTunnel",   "RunQuadPicture",
+    "MusicFadeOut",  "ModuleSwitch",   "RunCredits",      "OutroFade"};
 
 // True when a key is waiting; never takes the key away, so once a key has
 // been pressed it stays true for the rest of the run.

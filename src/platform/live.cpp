@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clocked_audio.h"
 #include "platform/machine.h"
 #include "platform/present.h"
 #include "platform/terminal.h"
@@ -79,41 +80,76 @@ struct AudioClock {
   uint64_t deliveredBefore = 0;  // frames handed out before the last callback
   Clock::time_point lastCallback{};
   uint64_t reported = 0;
+  uint64_t base = 0;  // frames of the stream heard before the device opened
   uint32_t bufferFrames = 0;
   int rate = 0;
 };
 
 class LiveHost final : public Host {
  public:
-  LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty)
-      : frames_(frames), keys_(keys), stats_(stats), outputTty_(outputTty) {}
-  ~LiveHost() override { AudioClose(); }
+  LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
+           const LiveSettings& settings)
+      : frames_(frames), keys_(keys), stats_(stats), outputTty_(outputTty), settings_(settings),
+        ahead_(settings.startRetrace.has_value() || !settings.startStep.empty()) {}
+  ~LiveHost() override {
+    CloseDevice();
+    clocked_.HandOver();  // the program has ended: nothing more to render
+  }
 
   int64_t Now() override {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_);
-    return ns.count() * (kDotClock / 1000) / 1'000'000;
+    std::lock_guard guard(clockLock_);
+    return NowLocked();
   }
 
   void SleepUntil(int64_t t) override {
-    const auto deadline = start_ + std::chrono::nanoseconds(t * 1'000'000 / (kDotClock / 1000));
     // Long waits sleep in slices so that a stop request is seen promptly; a
-    // wait for the next retrace edge (at most 14.3 ms) is one sleep.
-    while (Clock::now() < deadline && !StopRequested())
-      std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
+    // wait for the next retrace edge (at most 14.3 ms) is one sleep. While
+    // paused the clock stands, and the wait goes on once it runs again.
+    while (!StopRequested()) {
+      std::unique_lock guard(clockLock_);
+      if (ahead_) {
+        virtualNow_ = std::max(virtualNow_, t);
+        return;
+      }
+      if (paused_) {
+        pauseChanged_.wait_for(guard, std::chrono::milliseconds(20));
+        continue;
+      }
+      const auto deadline = anchor_ + DotsToDuration(t - anchorDots_);
+      guard.unlock();
+      const auto now = Clock::now();
+      if (now >= deadline) return;
+      std::this_thread::sleep_until(std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
   }
 
   // Called once the machine is reset, before the program's first step.
   std::function<void()> onMachineReady;
 
-  void RetraceBegan(uint32_t) override {
+  void RetraceBegan(uint32_t n) override {
     if (onMachineReady) std::exchange(onMachineReady, nullptr)();
+    clocked_.CatchUpIfOpen(Now());  // while no device plays the stream
+    bool logged = false;
+    if (ahead_) {
+      logged = settings_.onRetrace != nullptr;
+      if (logged) settings_.onRetrace(n, latest_, ScanoutIfChanged(latest_));
+      if (!settings_.startRetrace || n < *settings_.startRetrace) return;
+      GoLive();
+    }
     // A picture equal to the last one (text mode included) would only wake
     // the window.
-    if (!ScanoutIfChanged(latest_)) return;
+    const bool changed = ScanoutIfChanged(latest_);
+    if (settings_.onRetrace && !logged) settings_.onRetrace(n, latest_, changed);
+    if (!changed && !std::exchange(publishNext_, false)) return;
+    publishNext_ = false;
     {
-      // A swap, not a copy: the next scan rewrites whichever buffer comes back.
       std::lock_guard guard(frames_.lock);
-      std::swap(frames_.picture, latest_);
+      if (settings_.onRetrace) {
+        frames_.picture = latest_;  // a log reads the picture again next time
+      } else {
+        // A swap, not a copy: the next scan rewrites whichever buffer comes back.
+        std::swap(frames_.picture, latest_);
+      }
       frames_.consoleWritten = consoleWritten_;
       ++frames_.sequence;
     }
@@ -136,6 +172,10 @@ class LiveHost final : public Host {
   bool consoleWritten() const { return consoleWritten_; }
 
   std::optional<char> ConsoleReadKey() override {
+    if (nextAnswer_ < settings_.answers.size()) {
+      stats_.lastConsoleKey = Nanoseconds(Clock::now());
+      return settings_.answers[nextAnswer_++];
+    }
     // Holding the lock while looking means a key's notification cannot slip
     // in between the look and the wait.
     std::unique_lock guard(keys_.lock);
@@ -159,6 +199,127 @@ class LiveHost final : public Host {
 
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override {
     AudioClose();
+    if (!ahead_ && !silent_ && OpenDevice(format, source, 0)) return true;
+    if (!ahead_) BecomeSilent();
+    return clocked_.Open(format, source, Now());
+  }
+
+  void AudioClose() override {
+    CloseDevice();
+    clocked_.Close(Now());
+  }
+
+  uint64_t AudioHeardFrames() override {
+    if (device_ == 0) return clocked_.HeardFrames(Now());
+    std::lock_guard guard(audio_.lock);
+    if (audio_.rate == 0 || audio_.lastCallback == Clock::time_point{} || audioPaused_)
+      return audio_.reported;
+    // The buffer handed out in the last callback plays after the one before
+    // it; what is heard now lies that far behind, plus the time since.
+    const double since = std::chrono::duration<double>(Clock::now() - audio_.lastCallback).count();
+    const double estimate =
+        double(audio_.deliveredBefore) - double(audio_.bufferFrames) + since * audio_.rate;
+    const uint64_t clamped =
+        audio_.base + uint64_t(std::clamp(estimate, 0.0, double(audio_.deliveredBefore)));
+    audio_.reported = std::max(audio_.reported, clamped);  // never runs backwards
+    return audio_.reported;
+  }
+
+  void TraceEvent(uint32_t n, std::string_view text) override {
+    if (settings_.onTrace) settings_.onTrace(n, text);
+    if (ahead_ && !settings_.startStep.empty() && text.starts_with("scene ") &&
+        text.substr(6) == settings_.startStep)
+      GoLive();
+  }
+
+  // A wait loop that polls the music or the keyboard sleeps a millisecond
+  // per poll: far below a retrace, and few wake-ups. Running ahead it lets
+  // the clock run as the headless host does, so that the state is the same.
+  int64_t PollStep() override { return ahead_ ? kPollQuantum : kDotClock / 1000; }
+
+  bool StopRequested() override { return StopSignal() != 0 || windowStop_.load(); }
+  int StopExitCode() override {
+    const int signal = StopSignal();
+    return signal ? 128 + signal : kExitStopped;
+  }
+  void RequestStop() { windowStop_ = true; }
+
+  // From the main thread: stops or restarts the clock, the sound and so the
+  // picture, all at one moment. Ignored while running ahead.
+  void TogglePause() {
+    std::lock_guard guard(clockLock_);
+    SetPaused(!paused_);
+  }
+  void Resume() {
+    std::lock_guard guard(clockLock_);
+    SetPaused(false);
+  }
+
+ private:
+  void SetPaused(bool pause) {
+    if (ahead_ || pause == paused_) return;
+    const auto now = Clock::now();
+    if (!paused_) {
+      anchorDots_ = NowLocked();
+      anchor_ = now;
+      paused_ = true;
+      if (device_ != 0) {
+        SDL_PauseAudioDevice(device_, 1);
+        std::lock_guard audio(audio_.lock);
+        audioPaused_ = true;
+      }
+    } else {
+      // The clock goes on from where it stood.
+      const auto stood = now - anchor_;
+      anchor_ = now;
+      paused_ = false;
+      if (device_ != 0) {
+        {
+          std::lock_guard audio(audio_.lock);
+          if (audio_.lastCallback != Clock::time_point{}) audio_.lastCallback += stood;
+          audioPaused_ = false;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+      }
+    }
+    pauseChanged_.notify_all();
+  }
+
+  static Clock::duration DotsToDuration(int64_t dots) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(dots * 1'000'000 / (kDotClock / 1000)));
+  }
+
+  int64_t NowLocked() const {
+    if (ahead_) return virtualNow_;
+    if (paused_) return anchorDots_;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - anchor_);
+    return anchorDots_ + ns.count() * (kDotClock / 1000) / 1'000'000;
+  }
+
+  // The start point is reached: the real-time clock takes over at the
+  // virtual clock's time, and the device plays the stream from where the
+  // virtual clock has rendered it.
+  void GoLive() {
+    int64_t now = 0;
+    {
+      std::lock_guard guard(clockLock_);
+      now = virtualNow_;
+      anchorDots_ = now;
+      anchor_ = Clock::now();
+      ahead_ = false;
+    }
+    publishNext_ = true;
+    if (!clocked_.open()) return;
+    clocked_.CatchUp(now);
+    if (!silent_ && OpenDevice(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
+      clocked_.HandOver();
+    } else {
+      BecomeSilent();
+    }
+  }
+
+  bool OpenDevice(const AudioFormat& format, AudioSource& source, uint64_t heardBefore) {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = format.rate;
@@ -172,12 +333,14 @@ class LiveHost final : public Host {
     frameBytes_ = format.channels * (format.sixteenBit ? 2 : 1);
     {
       std::lock_guard guard(audio_.lock);
-      audio_.deliveredBefore = audio_.reported = 0;
+      audio_.deliveredBefore = 0;
+      audio_.reported = audio_.base = heardBefore;
       audio_.lastCallback = {};
       audio_.rate = 0;
+      audioPaused_ = false;
     }
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts
-    if (device_ == 0) {
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts
+    if (device == 0) {
       source_ = nullptr;
       return false;
     }
@@ -186,43 +349,33 @@ class LiveHost final : public Host {
       audio_.bufferFrames = have.samples;
       audio_.rate = format.rate;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    // The main thread pauses the device too; a pause in between keeps it paused.
+    std::lock_guard clock(clockLock_);
+    device_ = device;
+    if (paused_) {
+      std::lock_guard guard(audio_.lock);
+      audioPaused_ = true;
+    } else {
+      SDL_PauseAudioDevice(device_, 0);
+    }
     return true;
   }
 
-  void AudioClose() override {
+  void CloseDevice() {
+    std::lock_guard clock(clockLock_);
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     device_ = 0;
     source_ = nullptr;
   }
 
-  uint64_t AudioHeardFrames() override {
-    std::lock_guard guard(audio_.lock);
-    if (audio_.rate == 0 || audio_.lastCallback == Clock::time_point{}) return audio_.reported;
-    // The buffer handed out in the last callback plays after the one before
-    // it; what is heard now lies that far behind, plus the time since.
-    const double since = std::chrono::duration<double>(Clock::now() - audio_.lastCallback).count();
-    const double estimate =
-        double(audio_.deliveredBefore) - double(audio_.bufferFrames) + since * audio_.rate;
-    const uint64_t clamped = uint64_t(std::clamp(estimate, 0.0, double(audio_.deliveredBefore)));
-    audio_.reported = std::max(audio_.reported, clamped);  // never runs backwards
-    return audio_.reported;
+  // No sound output: the stream is rendered on the clock from here on, as
+  // the headless host renders it, so that the music keeps its pace.
+  void BecomeSilent() {
+    if (std::exchange(silent_, true)) return;
+    std::fprintf(stderr, "Zephyr Dive: no sound output (%s); the show plays silently.\n",
+                 SDL_GetError());
   }
 
-  void TraceEvent(uint32_t, std::string_view) override {}
-
-  // A wait loop that polls the music or the keyboard sleeps a millisecond
-  // per poll: far below a retrace, and few wake-ups.
-  int64_t PollStep() override { return kDotClock / 1000; }
-
-  bool StopRequested() override { return StopSignal() != 0 || windowStop_.load(); }
-  int StopExitCode() override {
-    const int signal = StopSignal();
-    return signal ? 128 + signal : kExitStopped;
-  }
-  void RequestStop() { windowStop_ = true; }
-
- private:
   static void Callback(void* self, Uint8* stream, int length) {
     auto* host = static_cast<LiveHost*>(self);
     const auto now = Clock::now();
@@ -236,13 +389,26 @@ class LiveHost final : public Host {
   KeySignal& keys_;
   LiveStats& stats_;
   bool outputTty_;
-  const Clock::time_point start_ = Clock::now();
+  const LiveSettings& settings_;
+  std::size_t nextAnswer_ = 0;
+  // The clock: virtual while running ahead, then real time from an anchor.
+  std::mutex clockLock_;
+  std::condition_variable pauseChanged_;
+  std::atomic<bool> ahead_;
+  int64_t virtualNow_ = 0;
+  Clock::time_point anchor_ = Clock::now();
+  int64_t anchorDots_ = 0;  // Now() at anchor_
+  bool paused_ = false;
+  bool publishNext_ = false;  // the first retrace live is shown whatever the last scan
   Picture latest_;
   bool consoleWritten_ = false;  // on the program's thread
-  SDL_AudioDeviceID device_ = 0;
+  SDL_AudioDeviceID device_ = 0;  // set under clockLock_; the main thread pauses it
   AudioSource* source_ = nullptr;
   int frameBytes_ = 1;
   AudioClock audio_;
+  bool audioPaused_ = false;  // under audio_.lock
+  ClockedAudio clocked_;      // the stream while no device plays it
+  bool silent_ = false;       // no device could be opened
   std::atomic<bool> windowStop_{false};
 };
 
@@ -308,7 +474,8 @@ SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}
 // The window: shown while the program is in a graphics mode.
 class Window {
  public:
-  Window() = default;
+  // `scale` 0: the default size.
+  Window(int scale, bool fullScreen) : scale_(scale), fullScreen_(fullScreen) {}
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window() {
@@ -368,10 +535,11 @@ class Window {
  private:
   bool Create() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    int w = 0, h = 0;
-    DefaultSize(w, h);
+    int w = 320 * scale_, h = 240 * scale_;
+    if (scale_ == 0) DefaultSize(w, h);
     window_ = SDL_CreateWindow("Zephyr Dive", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_) return false;
     SDL_SetWindowMinimumSize(window_, 320, 240);
     // Vsync: a present waits for the display's refresh, so each refresh shows
@@ -466,7 +634,8 @@ class Window {
   uint32_t textureFormat_ = SDL_PIXELFORMAT_RGB24;
   int textureWidth_ = 0, textureHeight_ = 0;
   bool shown_ = false;
-  bool fullScreen_ = false;
+  int scale_;
+  bool fullScreen_;
 };
 
 bool IsModifier(SDL_Keycode key) {
@@ -482,7 +651,7 @@ bool IsModifier(SDL_Keycode key) {
 
 }  // namespace
 
-int RunLive(void (*program)()) {
+int RunLive(void (*program)(), const LiveSettings& settings) {
   const int64_t startedAt = Nanoseconds(Clock::now());
   InstallStopHandlers();
   TerminalSession terminal;
@@ -507,7 +676,7 @@ int RunLive(void (*program)()) {
   LiveStats stats;
   int exitCode = 0;
   {
-    LiveHost host(frames, keySignal, stats, terminal.outputIsTerminal());
+    LiveHost host(frames, keySignal, stats, terminal.outputIsTerminal(), settings);
     // Terminal keys are read only once the machine has emptied its keyboard
     // buffer at the start, or keys typed ahead (and the end of a piped
     // input) would be lost. The program thread starts the reader; the main
@@ -515,7 +684,7 @@ int RunLive(void (*program)()) {
     std::optional<TerminalKeys> keys;
     host.onMachineReady = [&] { keys.emplace(keySignal, !windowSeen); };
     std::thread show([&] {
-      exitCode = RunProgram(host, MachineConfig{}, program);
+      exitCode = RunProgram(host, settings.machine, program);
       SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
       {
         std::lock_guard guard(frames.lock);
@@ -524,7 +693,7 @@ int RunLive(void (*program)()) {
       frames.changed.notify_one();
     });
 
-    Window window;
+    Window window(settings.scale, settings.fullScreen);
     uint64_t shownSequence = 0;
     bool closeAsked = false;
     Picture picture, onScreen;
@@ -576,6 +745,7 @@ int RunLive(void (*program)()) {
           // Closing the window is a key press; a second close stops at once.
           if (closeAsked) host.RequestStop();
           closeAsked = true;
+          host.Resume();
           PressKey(' ');
           // Nothing else can answer the dialogue once the window is gone and
           // the terminal gives no more keys.
@@ -586,7 +756,10 @@ int RunLive(void (*program)()) {
           const SDL_Keysym key = event.key.keysym;
           if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
             window.ToggleFullScreen(onScreen);
+          } else if (key.sym == SDLK_PAUSE) {
+            host.TogglePause();
           } else if (!IsModifier(key.sym)) {
+            host.Resume();  // the show sees the key at once
             PressKey(key.sym < 128 ? char(key.sym) : ' ');
             keySignal.Notify();
           }

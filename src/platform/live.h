@@ -3,9 +3,34 @@
 // terminal it was started from as its console.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
 namespace pc {
 
+struct LiveSettings {
+  MachineConfig machine;
+  std::string answers;  // keys the console reads first, without waiting
+  bool fullScreen = false;
+  int scale = 0;  // a window of 320x240 times this; 0: the largest usual size that fits
+  // Until this retrace begins, or this step of the show (its trace event
+  // "scene <step>"), the program runs on a virtual clock as fast as it can,
+  // unseen and unheard, as on the headless host; from there on it runs live
+  // from the same state, its sound stream continuing where it stands.
+  std::optional<uint32_t> startRetrace;
+  std::string startStep;
+  // On the program's thread: every retrace with the picture on the monitor
+  // (`changed`: not the one of the previous call), and every trace event.
+  std::function<void(uint32_t retrace, const Picture& picture, bool changed)> onRetrace;
+  std::function<void(uint32_t retrace, std::string_view text)> onTrace;
+};
+
 // Runs the program and returns its exit code.
-int RunLive(void (*program)());
+int RunLive(void (*program)(), const LiveSettings& settings = {});
 
 }  // namespace pc

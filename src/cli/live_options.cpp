@@ -1,0 +1,160 @@
+#include "cli/live_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "frame/sequencer.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kMaxScale = 10;
+
+// The steps' names, comma separated; `indent` breaks the lines before 80
+// columns and starts each with that many blanks.
+std::string StepList(std::size_t indent = 0) {
+  std::string list, line(indent, ' ');
+  for (std::string_view step : kSceneSteps) {
+    const bool last = step == kSceneSteps.back();
+    const std::string item = std::string(step) + (last ? "" : ",");
+    if (indent && line.size() + 1 + item.size() > 79) {
+      list += line + "\n";
+      line.assign(indent, ' ');
+    }
+    line += (line.size() > indent ? " " : "") + item;
+  }
+  return indent ? list + line + "\n" : (list + line);
+}
+
+LiveCommand Error(std::string text) {
+  LiveCommand command;
+  command.action = LiveAction::UsageError;
+  command.error = std::move(text);
+  return command;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// The directory as an absolute path, and why it was chosen.
+std::string Shown(const DataChoice& data) {
+  std::error_code error;
+  std::string dir = std::filesystem::absolute(data.dir, error).lexically_normal().string();
+  if (error) dir = data.dir;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir + " (" + data.reason + ")";
+}
+
+}  // namespace
+
+LiveCommand ParseLiveCommand(std::span<char* const> args) {
+  LiveCommand command;
+  LiveOptions& o = command.options;
+  for (int i = 1; i < int(args.size()); ++i) {
+    const std::string_view arg = args[std::size_t(i)];
+    std::string error;
+    switch (ParseShowOption(args, i, o.show, error)) {
+      case Parsed::Taken:
+        continue;
+      case Parsed::Error:
+        return Error(error);
+      case Parsed::NotShared:
+        break;
+    }
+    if (arg == "--help" || arg == "-h") {
+      command.action = LiveAction::Help;
+      return command;
+    }
+    if (arg == "--version") {
+      command.action = LiveAction::Version;
+      return command;
+    }
+    if (arg == "--fullscreen") {
+      o.fullScreen = true;
+      continue;
+    }
+    if (arg != "--scale" && arg != "--start" && arg != "--log")
+      return Error("unknown option '" + std::string(arg) + "'");
+    if (i + 1 >= int(args.size())) return Error(std::string(arg) + " needs a value");
+    const std::string_view value = args[std::size_t(++i)];
+    if (arg == "--scale") {
+      const auto scale = ParseNumber(value);
+      if (!scale || *scale < 1 || *scale > kMaxScale)
+        return Error("--scale needs a whole number from 1 to " + std::to_string(kMaxScale) +
+                     ", not '" + std::string(value) + "'");
+      o.scale = int(*scale);
+    } else if (arg == "--start") {
+      o.startRetrace.reset();
+      o.startStep.clear();
+      if (const auto retrace = ParseNumber(value)) {
+        o.startRetrace = retrace;
+      } else if (std::find(kSceneSteps.begin(), kSceneSteps.end(), value) != kSceneSteps.end()) {
+        o.startStep = value;
+      } else {
+        return Error("--start needs a retrace number or a step of the show (" + StepList() +
+                     "), not '" + std::string(value) + "'");
+      }
+    } else {
+      if (value.empty()) return Error("--log needs a file name");
+      o.logPath = value;
+    }
+  }
+  return command;
+}
+
+bool HoldsShowFiles(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dir, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string extension = Lower(entries->path().extension().string());
+    if ((extension == ".gdm" || extension == ".mat" || extension == ".mse") &&
+        entries->is_regular_file(error))
+      return true;
+  }
+  return false;
+}
+
+DataChoice ChooseDataDirectory(const ShowOptions& options, const char* xdgDataHome,
+                               const char* home, std::string_view installedDir) {
+  if (options.dataGiven) return {options.machine.dataDir, "given with --data"};
+  if (HoldsShowFiles(".")) return {".", "the current directory holds the show's files"};
+  std::string user;
+  if (xdgDataHome && *xdgDataHome == '/') {
+    user = std::string(xdgDataHome) + "/zephyrdive";
+  } else if (home && *home) {
+    user = std::string(home) + "/.local/share/zephyrdive";
+  }
+  if (!user.empty() && HoldsShowFiles(user)) return {user, "the user's data directory"};
+  if (!installedDir.empty() && HoldsShowFiles(std::string(installedDir)))
+    return {std::string(installedDir), "the installed stand-in data"};
+  return {".", "no directory holds the show's files; the current directory"};
+}
+
+std::string LiveUsage(const DataChoice& data) {
+  return "usage: zephyrdive [options]\n" + ShowOptionsUsage() +
+         "  --start WHERE       run unseen and unheard up to WHERE, then live from there:\n"
+         "                      a retrace number or a step of the show, one of\n" +
+         StepList(22) +
+         "  --fullscreen        start in full screen\n"
+         "  --scale N           a window of 320x240 times N (1 to 10)\n"
+         "  --log FILE          the capture tool's log of this run, one line per retrace\n"
+         "  --help, --version\n"
+         "Without --data the show's files are read from the current directory when it\n"
+         "holds them, else from $XDG_DATA_HOME/zephyrdive (~/.local/share/zephyrdive),\n"
+         "else from the installed stand-in set. Now: " + Shown(data) + ".\n"
+         "In the window: Pause pauses and resumes picture and music together,\n"
+         "Alt+Enter toggles full screen, any other key ends the show.\n"
+         "Exit status: the program's, 64 usage, 128+N stopped by signal N.\n";
+}
+
+std::string LiveVersion(const DataChoice& data) {
+  return "zephyrdive " ZD_VERSION "\ndata: " + Shown(data) + "\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,55 @@
+// The live program's command line, and where it finds the show's files when
+// no --data is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/show_options.h"
+
+namespace cli {
+
+struct LiveOptions {
+  ShowOptions show;
+  bool fullScreen = false;
+  int scale = 0;  // the window is 320 x 240 times this; 0: the largest usual size that fits
+  // Where the show becomes visible and audible: a retrace, or the start of a step.
+  std::optional<uint32_t> startRetrace;
+  std::string startStep;
+  std::string logPath;  // the capture log of the live run
+};
+
+enum class LiveAction { Run, Help, Version, UsageError };
+
+struct LiveCommand {
+  LiveAction action = LiveAction::Run;
+  LiveOptions options;
+  std::string error;  // for UsageError
+};
+
+LiveCommand ParseLiveCommand(std::span<char* const> args);
+
+// The directory the show's files are read from, and why that one.
+struct DataChoice {
+  std::string dir;
+  std::string reason;
+};
+// --data when given; else the first of the current directory, the user's
+// data directory ($XDG_DATA_HOME/zephyrdive, by default
+// $HOME/.local/share/zephyrdive) and the installed stand-in set that holds
+// any of the show's files (a module, picture, mesh or driver file, whatever
+// the case of its name); else the current directory. The environment's
+// values are passed in; either may be null.
+DataChoice ChooseDataDirectory(const ShowOptions& options, const char* xdgDataHome,
+                               const char* home, std::string_view installedDir);
+
+// True when `dir` holds a file named *.gdm, *.mat or *.mse in any case.
+bool HoldsShowFiles(const std::string& dir);
+
+std::string LiveUsage(const DataChoice& data);
+std::string LiveVersion(const DataChoice& data);
+
+}  // namespace cli

@@ -1,0 +1,157 @@
+// The live program's command line, and the directory it reads the show's
+// files from when no --data is given.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/live_options.h"
+#include "support/headless_run.h"
+
+namespace {
+
+cli::LiveCommand Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "zephyrdive");
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  return cli::ParseLiveCommand(args);
+}
+
+TEST(LiveOptions, NoArgumentsRunTheShowAsEver) {
+  const cli::LiveCommand c = Parse({});
+  EXPECT_EQ(c.action, cli::LiveAction::Run);
+  EXPECT_FALSE(c.options.show.dataGiven);
+  EXPECT_FALSE(c.options.show.answers);
+  EXPECT_FALSE(c.options.fullScreen);
+  EXPECT_EQ(c.options.scale, 0);
+  EXPECT_FALSE(c.options.startRetrace);
+  EXPECT_TRUE(c.options.startStep.empty());
+  EXPECT_TRUE(c.options.logPath.empty());
+}
+
+TEST(LiveOptions, OptionsTogether) {
+  const cli::LiveCommand c =
+      Parse({"--data", "/d", "--answers", "5000", "--no-vesa", "--fullscreen", "--scale", "3",
+             "--start", "RunCredits", "--log", "run.log"});
+  ASSERT_EQ(c.action, cli::LiveAction::Run) << c.error;
+  EXPECT_EQ(c.options.show.machine.dataDir, "/d");
+  EXPECT_EQ(c.options.show.answers, "5000");
+  EXPECT_FALSE(c.options.show.machine.vesaPresent);
+  EXPECT_TRUE(c.options.fullScreen);
+  EXPECT_EQ(c.options.scale, 3);
+  EXPECT_EQ(c.options.startStep, "RunCredits");
+  EXPECT_FALSE(c.options.startRetrace);
+  EXPECT_EQ(c.options.logPath, "run.log");
+  // The last --start counts.
+  const cli::LiveCommand twice = Parse({"--start", "RunCredits", "--start", "4000"});
+  EXPECT_EQ(twice.options.startRetrace, 4000u);
+  EXPECT_TRUE(twice.options.startStep.empty());
+}
+
+TEST(LiveOptions, HelpAndVersionWinOverWhatFollows) {
+  EXPECT_EQ(Parse({"--help", "--bogus"}).action, cli::LiveAction::Help);
+  EXPECT_EQ(Parse({"-h"}).action, cli::LiveAction::Help);
+  EXPECT_EQ(Parse({"--version"}).action, cli::LiveAction::Version);
+  // An error before them still counts.
+  EXPECT_EQ(Parse({"--scale", "0", "--help"}).action, cli::LiveAction::UsageError);
+}
+
+TEST(LiveOptions, ErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"show"}, "unknown option 'show'"},
+      {{"--fullscreen=yes"}, "unknown option '--fullscreen=yes'"},
+      {{"--start"}, "--start needs a value"},
+      {{"--start", "runcredits"}, "not 'runcredits'"},  // names are exact
+      {{"--start", "-1"}, "not '-1'"},
+      {{"--start", ""}, "not ''"},
+      {{"--scale"}, "--scale needs a value"},
+      {{"--scale", "0"}, "--scale needs a whole number from 1 to 10, not '0'"},
+      {{"--scale", "11"}, "not '11'"},
+      {{"--scale", "2x"}, "not '2x'"},
+      {{"--log"}, "--log needs a value"},
+      {{"--log", ""}, "--log needs a file name"},
+      {{"--xms-kb", "many"}, "--xms-kb needs a whole number, not 'many'"},
+      {{"--data"}, "--data needs a value"},
+  };
+  for (const Case& c : cases) {
+    const cli::LiveCommand command = Parse(c.args);
+    EXPECT_EQ(command.action, cli::LiveAction::UsageError) << c.args[0];
+    EXPECT_NE(command.error.find(c.error), std::string::npos) << command.error;
+  }
+  // A wrong step is answered with the steps there are.
+  EXPECT_NE(Parse({"--start", "Credits"}).error.find("RunCredits"), std::string::npos);
+}
+
+// A scratch tree with a current directory, a user's data directory and an
+// installed set, each holding the show's files or not.
+class DataDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = TestDirectory(std::string("live_options_") +
+                          testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (const char* dir : {"cwd", "xdg/zephyrdive", "home/.local/share/zephyrdive", "installed"})
+      std::filesystem::create_directories(root_ + "/" + dir);
+    ASSERT_EQ(::chdir((root_ + "/cwd").c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(ZD_SOURCE_DIR), 0); }
+
+  void Put(const std::string& file) { std::ofstream(root_ + "/" + file) << "x"; }
+  cli::DataChoice Choose(const char* xdg, const cli::ShowOptions& options = {}) {
+    const std::string xdgDir = xdg ? root_ + "/" + xdg : "";
+    const std::string home = root_ + "/home";
+    return cli::ChooseDataDirectory(options, xdg ? xdgDir.c_str() : nullptr, home.c_str(),
+                                    root_ + "/installed");
+  }
+  std::string root_;
+};
+
+TEST_F(DataDirectory, TheFirstPlaceWithTheShowsFilesIsTaken) {
+  // Nothing anywhere: the current directory, so that the show says what is missing.
+  EXPECT_EQ(Choose("xdg").dir, ".");
+  Put("installed/zephyr.gdm");
+  EXPECT_EQ(Choose("xdg").dir, root_ + "/installed");
+  Put("home/.local/share/zephyrdive/ZORTA.MAT");
+  EXPECT_EQ(Choose(nullptr).dir, root_ + "/home/.local/share/zephyrdive");  // no XDG_DATA_HOME
+  EXPECT_EQ(Choose("xdg").dir, root_ + "/installed");  // XDG_DATA_HOME replaces ~/.local/share
+  Put("xdg/zephyrdive/Sb16.Mse");
+  EXPECT_EQ(Choose("xdg").dir, root_ + "/xdg/zephyrdive");
+  // A directory of other files is not the show's; one of its files is enough.
+  Put("cwd/notes.txt");
+  Put("cwd/mat");
+  EXPECT_EQ(Choose("xdg").dir, root_ + "/xdg/zephyrdive");
+  Put("cwd/tie3d.mat");
+  EXPECT_EQ(Choose("xdg").dir, ".");
+  // --data is taken as given, without a look.
+  cli::ShowOptions given;
+  given.machine.dataDir = "/no/such/dir";
+  given.dataGiven = true;
+  EXPECT_EQ(Choose("xdg", given).dir, "/no/such/dir");
+}
+
+TEST_F(DataDirectory, ARelativeXdgDataHomeIsIgnored) {
+  Put("home/.local/share/zephyrdive/zephyr.gdm");
+  const std::string home = root_ + "/home";
+  EXPECT_EQ(cli::ChooseDataDirectory({}, "relative/dir", home.c_str(), "").dir,
+            root_ + "/home/.local/share/zephyrdive");
+  EXPECT_EQ(cli::ChooseDataDirectory({}, nullptr, nullptr, "").dir, ".");
+}
+
+TEST_F(DataDirectory, HelpAndVersionSayWhichDirectoryAndWhy) {
+  Put("installed/zephyr.gdm");
+  const cli::DataChoice choice = Choose("xdg");
+  for (const std::string& text : {cli::LiveUsage(choice), cli::LiveVersion(choice)}) {
+    EXPECT_NE(text.find(root_ + "/installed (the installed stand-in data)"), std::string::npos)
+        << text;
+  }
+}
+
+}  // namespace
