@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
       return 74;
     }
     log.emplace(logFile.get());
-    settings.onRetrace = [&](uint32_t n, const pc::Picture& picture, bool changed) {
-      log->Retrace(n, picture, changed);
+    settings.onRetrace = [&](const pc::LiveSettings::Retrace& r) {
+      log->Retrace(r.retrace, r.picture, r.changed);
     };
     settings.onTrace = [&](uint32_t n, std::string_view text) { log->Event(n, text); };
   }

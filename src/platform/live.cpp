@@ -132,14 +132,15 @@ class LiveHost final : public Host {
     bool logged = false;
     if (ahead_) {
       logged = settings_.onRetrace != nullptr;
-      if (logged) settings_.onRetrace(n, latest_, ScanoutIfChanged(latest_));
+      if (logged) settings_.onRetrace({n, latest_, ScanoutIfChanged(latest_), clocked_.StreamFrames()});
       if (!settings_.startRetrace || n < *settings_.startRetrace) return;
       GoLive();
     }
     // A picture equal to the last one (text mode included) would only wake
     // the window.
     const bool changed = ScanoutIfChanged(latest_);
-    if (settings_.onRetrace && !logged) settings_.onRetrace(n, latest_, changed);
+    if (settings_.onRetrace && !logged)
+      settings_.onRetrace({n, latest_, changed, device_ ? DeviceHeardFrames() : clocked_.StreamFrames()});
     if (!changed && !std::exchange(publishNext_, false)) return;
     publishNext_ = false;
     {
@@ -210,7 +211,10 @@ class LiveHost final : public Host {
   }
 
   uint64_t AudioHeardFrames() override {
-    if (device_ == 0) return clocked_.HeardFrames(Now());
+    return device_ != 0 ? DeviceHeardFrames() : clocked_.HeardFrames(Now());
+  }
+
+  uint64_t DeviceHeardFrames() {
     std::lock_guard guard(audio_.lock);
     if (audio_.rate == 0 || audio_.lastCallback == Clock::time_point{} || audioPaused_)
       return audio_.reported;

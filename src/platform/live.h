@@ -24,9 +24,15 @@ struct LiveSettings {
   // from the same state, its sound stream continuing where it stands.
   std::optional<uint32_t> startRetrace;
   std::string startStep;
-  // On the program's thread: every retrace with the picture on the monitor
-  // (`changed`: not the one of the previous call), and every trace event.
-  std::function<void(uint32_t retrace, const Picture& picture, bool changed)> onRetrace;
+  // On the program's thread: every retrace with the picture on the monitor,
+  // and every trace event.
+  struct Retrace {
+    uint32_t retrace;
+    const Picture& picture;
+    bool changed;          // not the picture of the previous call
+    uint64_t heardFrames;  // of the open sound stream, as the program would be told
+  };
+  std::function<void(const Retrace&)> onRetrace;
   std::function<void(uint32_t retrace, std::string_view text)> onTrace;
 };
 

@@ -1,0 +1,125 @@
+// The Pause key in the live window: picture, clock and music stop together
+// and go on from where they stood, and the show never sees the key.
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/capture_log.h"
+#include "frame/frame.h"
+#include "platform/live.h"
+#include "support/headless_run.h"
+#include "support/show_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Seen {
+  uint32_t retrace;
+  std::string crc;
+  uint64_t heard;  // frames of the stream heard
+  Clock::time_point at;
+};
+
+void PushKey(SDL_Keycode key) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = key;
+  SDL_PushEvent(&event);
+}
+
+TEST(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
+  const CaptureRun capture = RunCapture({"--data", ZD_DATA_DIR});
+  ASSERT_EQ(capture.exitCode, 0) << capture.output;
+  const ShowLog reference = ParseShowLog(capture.log);
+
+  std::mutex lock;
+  std::vector<Seen> seen;
+  std::atomic<uint32_t> last{0};
+  pc::LiveSettings settings;
+  settings.machine = StandInConfig();
+  settings.answers = "5000";
+  settings.onRetrace = [&](const pc::LiveSettings::Retrace& r) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", PictureCrc(r.picture));
+    std::lock_guard guard(lock);
+    seen.push_back({r.retrace, crc, r.heardFrames, Clock::now()});
+    last = r.retrace;
+  };
+
+  std::atomic<uint32_t> showStart{0};  // the star flight's first retrace
+  settings.onTrace = [&](uint32_t n, std::string_view text) {
+    if (text == "scene RunStarFlight") showStart = n + 1;
+  };
+
+  constexpr uint32_t kPauseAt = 150, kEndAt = 300;  // inside the star flight
+  constexpr auto kPause = 700ms;
+  Clock::time_point pressed, released;
+  std::thread keys([&] {
+    auto waitFor = [&](uint32_t n) {
+      for (auto until = Clock::now() + 60s; last < n && Clock::now() < until;)
+        std::this_thread::sleep_for(2ms);
+    };
+    waitFor(kPauseAt);
+    pressed = Clock::now();
+    PushKey(SDLK_PAUSE);
+    std::this_thread::sleep_for(kPause);
+    released = Clock::now();
+    PushKey(SDLK_PAUSE);
+    waitFor(kEndAt);
+    PushKey(SDLK_x);  // ends the show
+  });
+  const int exitCode = pc::RunLive(RunZephyrDive, settings);
+  keys.join();
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_GT(seen.size(), kEndAt);
+
+  // Every retrace once, in order; the one long gap is the pause.
+  std::size_t gap = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].retrace, seen[i - 1].retrace + 1);
+    if (seen[i].at - seen[i - 1].at > seen[gap].at - (gap ? seen[gap - 1].at : seen[0].at)) gap = i;
+  }
+  ASSERT_GT(gap, 0u);
+  EXPECT_GE(seen[gap].at - seen[gap - 1].at, kPause - 100ms);
+  EXPECT_LE(seen[gap - 1].at, pressed + 50ms);
+  EXPECT_GE(seen[gap].at, released);
+  // The clock stood: after the pause the retraces come at their pace, not
+  // in a rush to catch up with the time that passed.
+  std::size_t within = 0;
+  for (std::size_t i = gap; i < seen.size() && seen[i].at < seen[gap].at + 100ms; ++i) ++within;
+  EXPECT_LE(within, 9u);
+  // The music's position heard goes on from where it stood.
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].heard, seen[i - 1].heard);
+  EXPECT_LT(seen[gap].heard - seen[gap - 1].heard, 2 * 630u) << "the position jumped";
+
+  // The pictures are the whole run's from the star flight's first frame
+  // on, the pause in between changing none.
+  ASSERT_GT(showStart, 0u);
+  std::vector<std::string> live;
+  for (const Seen& s : seen)
+    if (s.retrace >= showStart && s.retrace <= kEndAt && (live.empty() || live.back() != s.crc))
+      live.push_back(s.crc);
+  const uint32_t wholeStart = reference.events.at(0).first + 1;
+  const std::vector<std::string> whole = Pictures(reference, wholeStart, kEndAt + 10);
+  // Live, the start-up takes time: the cleared screen of the new mode may be
+  // on the monitor for a retrace before the first frame.
+  if (live.size() > 1 && live[0] != whole[0]) live.erase(live.begin());
+  ASSERT_LE(live.size(), whole.size());
+  const auto differ = std::mismatch(live.begin(), live.end(), whole.begin());
+  EXPECT_TRUE(differ.first == live.end())
+      << "picture " << (differ.first - live.begin()) << " of " << live.size() << ": "
+      << *differ.first << " for " << *differ.second;
+  EXPECT_GE(live.size() + 12, Pictures(reference, wholeStart, kEndAt).size());
+}
+
+}  // namespace
