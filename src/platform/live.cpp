@@ -247,6 +247,8 @@ class LiveHost final : public Host {
     return signal ? 128 + signal : kExitStopped;
   }
   void RequestStop() { windowStop_ = true; }
+  // Still running ahead (the program ended before its start point).
+  bool ahead() const { return ahead_.load(); }
 
   // From the main thread: stops or restarts the clock, the sound and so the
   // picture, all at one moment. Ignored while running ahead.
@@ -778,6 +780,9 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
       }
     }
     show.join();
+    if (host.ahead())
+      std::fprintf(stderr, "Zephyr Dive ended at retrace %u, before the start asked for.\n",
+                   CurrentRetrace());
 
     // The last text screen (the exit screen, or a message) stays in the
     // window until a key or a close, as a DOS session left it on the
@@ -786,7 +791,7 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     Picture last;
     Scanout(last);
     if (windowSeen && last.mode == DisplayMode::Text && (window.visible() || host.consoleWritten()) &&
-        !closeAsked && !host.StopRequested()) {
+        !closeAsked && !host.StopRequested() && !host.ahead()) {
       const uint64_t keysBefore = keySignal.Count();
       for (bool holding = true; holding;) {
         PassTime();  // the machine's clock runs on; the exit lines come after the last retrace
