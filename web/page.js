@@ -40,7 +40,7 @@ let stopping = false;  // a run is being ended: every wait returns at once
 let keyWaiter = null;
 
 const host = {
-  stats: { retraces: 0, showRetraces: 0, lost: 0, maxLateMs: 0, firstRetraceAt: 0, lastRetraceAt: 0,
+  stats: { retraces: 0, showRetraces: 0, showStartedAt: 0, lost: 0, lostAt: [], lastKeyAt: 0, maxLateMs: 0, firstRetraceAt: 0, lastRetraceAt: 0,
            firstPromptAt: 0, prompts: 0, pictures: 0, animationFrames: 0, underruns: 0 },
 
   sleepUntil(deadline) {
@@ -73,15 +73,19 @@ const host = {
   retrace(n, lateMs, graphics) {
     const s = host.stats;
     const now = performance.now();
-    if (s.retraces === 0) s.firstRetraceAt = now - lateMs;
-    s.lastRetraceAt = now - lateMs;
+    const began = now - lateMs;
+    if (s.retraces === 0) s.firstRetraceAt = began;
+    s.lastRetraceAt = began;
     s.retraces = n + 1;
-    // In the show (the dialogue and the loading wait for other things): a
-    // retrace seen only after the next one had begun was missed.
+    // The show runs from its first graphics picture (before it, the dialogue
+    // and the loading wait for other things); a retrace seen only after the
+    // next one had begun was missed.
     if (!graphics) return;
+    if (!s.showStartedAt) s.showStartedAt = now;
+    if (began < s.showStartedAt) return;
     ++s.showRetraces;
     s.maxLateMs = Math.max(s.maxLateMs, lateMs);
-    if (lateMs >= 1000 * 359200 / 25175000) ++s.lost;
+    if (lateMs >= 1000 * 359200 / 25175000 && s.lost++ < 20) s.lostAt.push([n, Math.round(lateMs)]);
   },
 
   consoleClear() { $('console').textContent = ''; },
@@ -106,21 +110,27 @@ const kAheadSeconds = 0.05;
 const kStartTimeoutMs = 2000;
 const sound = {
   ctx: null, node: null, queue: null, rate: 0, channels: 0,
-  delivered: 0, mapping: null, heardFrames: 0, loadedFor: null,
+  delivered: 0, mapping: null, heardFrames: 0, ready: null,
+
+  // Starting an audio context and loading its worklet takes a while (a
+  // fifth of a second or more): the first key of the dialogue starts one at
+  // the most common card rate, so that the show need not wait for it.
+  prepare(rate) {
+    if (this.ctx && this.ctx.sampleRate === rate) return this.ready;
+    if (this.ctx) this.ctx.close();
+    this.ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    const ctx = this.ctx;
+    this.ready = ctx.audioWorklet ? ctx.audioWorklet.addModule('audio-worklet.js') : Promise.resolve();
+    this.ready.catch(() => {});
+    return this.ready;
+  },
 
   async open(rate, channels) {
     this.close();
     try {
-      if (!this.ctx || this.ctx.sampleRate !== rate) {
-        if (this.ctx) this.ctx.close();
-        this.ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
-      }
+      await this.prepare(rate);
       const ctx = this.ctx;
       if (ctx.audioWorklet) {
-        if (this.loadedFor !== ctx) {
-          await ctx.audioWorklet.addModule('audio-worklet.js');
-          this.loadedFor = ctx;
-        }
         this.node = new AudioWorkletNode(ctx, 'zd-stream', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
           processorOptions: { channels } });
@@ -261,8 +271,14 @@ const kNamedKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
 function press(code) {
   if (!module || !running) return;
   module._zd_key(code);
+  if (!host.stats.showStartedAt) host.stats.lastKeyAt = performance.now();
   delete document.body.dataset.prompt;
-  if (sound.ctx && sound.ctx.state === 'suspended') sound.ctx.resume();
+  try {
+    if (!sound.ctx) sound.prepare(44100);
+    else if (sound.ctx.state === 'suspended') sound.ctx.resume();
+  } catch (e) {
+    status('No sound: ' + e.message);
+  }
   if (keyWaiter) keyWaiter();
 }
 

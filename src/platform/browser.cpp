@@ -60,8 +60,8 @@ class BrowserHost final : public Host {
   }
 
   void RetraceBegan(uint32_t n) override {
-    JsRetrace(n, double(Now() - RetraceStart(n)) / kDotsPerMs, latest_.mode != DisplayMode::Text);
     ScanPicture();
+    JsRetrace(n, double(Now() - RetraceStart(n)) / kDotsPerMs, latest_.mode != DisplayMode::Text);
   }
 
   void ScanPicture() {
@@ -77,6 +77,8 @@ class BrowserHost final : public Host {
   std::optional<char> ConsoleReadKey() override {
     JsPrompt();
     for (;;) {
+      // The monitor goes on showing what the program wrote while it waits.
+      ScanPicture();
       if (auto key = TakeKey()) return key;
       if (KeyInputEnded() || StopRequested()) return std::nullopt;
       JsWaitForKey();

@@ -1,0 +1,124 @@
+// Measures the web build in Debian's Chromium without a display:
+//   size     each file of the site as a web server sends it (gzip -9, brotli -q 11)
+//   prompt   from the start of loading to the dialogue's first prompt (median of five)
+//   show     the whole live show (dialogue 5000, no key until the end): retraces
+//            missed, the retrace rate against 70.086 Hz, the browser's CPU use
+//
+//   node measure.mjs --site build-web/site [size] [prompt] [show]
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+import { launch, serve } from './browser.mjs';
+
+const args = process.argv.slice(2);
+const site = resolve(args[args.indexOf('--site') + 1]);
+const wanted = args.filter((a) => ['size', 'prompt', 'show'].includes(a));
+const what = wanted.length ? wanted : ['size', 'prompt', 'show'];
+const kRetraceHz = 25175000 / 359200;
+
+const kb = (n) => (n / 1024).toFixed(1) + ' KB';
+
+function measureSize() {
+  let raw = 0, gz = 0, br = 0;
+  console.log('Download (file: raw, gzip -9, brotli -q 11):');
+  for (const name of readdirSync(site).sort()) {
+    const data = readFileSync(join(site, name));
+    const g = gzipSync(data, { level: 9 }).length;
+    const b = brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+    raw += data.length;
+    gz += g;
+    br += b;
+    console.log(`  ${name}: ${kb(data.length)}, ${kb(g)}, ${kb(b)}`);
+  }
+  console.log(`  total: ${kb(raw)}, ${kb(gz)}, ${kb(br)}`);
+}
+
+async function measurePrompt(browser, url) {
+  const times = [];
+  for (let i = 0; i < 5; ++i) {
+    const context = await browser.createBrowserContext();  // nothing cached
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.zdStats && window.zdStats.firstPromptAt > 0, { timeout: 60000 });
+    times.push(await page.evaluate(() => window.zdStats.firstPromptAt));
+    await context.close();
+  }
+  times.sort((a, b) => a - b);
+  console.log(`Load to the first prompt: ${times[2].toFixed(0)} ms (median of five, ` +
+              `${times[0].toFixed(0)} to ${times[4].toFixed(0)} ms; local server, cache empty)`);
+}
+
+// Processor time (user + system) of a process and all its descendants, in seconds.
+function treeCpuSeconds(root) {
+  const parent = new Map();
+  const ticks = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(pid), Number(fields[1]));
+      ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
+    } catch { /* gone */ }
+  }
+  let total = 0;
+  for (const [pid, t] of ticks) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
+      if (p === root) {
+        total += t;
+        break;
+      }
+    }
+  }
+  return total / 100;  // USER_HZ
+}
+
+async function measureShow(browser, url) {
+  const page = await browser.newPage();
+  const cdp = await page.createCDPSession();
+  await cdp.send('Performance.enable');
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  for (const [i, key] of [...'5000'].entries()) {
+    await page.waitForFunction((n) => window.zdStats && window.zdStats.prompts > n &&
+      'prompt' in document.body.dataset, { timeout: 30000 }, i);
+    await page.keyboard.press(key);
+  }
+  const pid = browser.process().pid;
+  const cpuBefore = treeCpuSeconds(pid);
+  const taskBefore = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const wallBefore = Date.now();
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', { timeout: 400000, polling: 1000 });
+  const wall = (Date.now() - wallBefore) / 1000;
+  const cpu = treeCpuSeconds(pid) - cpuBefore;
+  const task = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value - taskBefore;
+  const s = await page.evaluate(() => ({ ...window.zdStats, sound: window.zdSound(),
+                                         code: document.body.dataset.exitCode }));
+  await page.close();
+  const seconds = (s.lastRetraceAt - s.firstRetraceAt) / 1000;
+  const rate = (s.retraces - 1) / seconds;
+  console.log(`Whole live show (exit status ${s.code}, ${s.retraces} retraces, ${seconds.toFixed(1)} s):`);
+  console.log(`  start-up, last dialogue key to the first graphics retrace: ${(s.showStartedAt - s.lastKeyAt).toFixed(0)} ms`);
+  console.log(`  retraces in the show: ${s.showRetraces}, missed: ${s.lost}` +
+              (s.lost ? ` (first at ${JSON.stringify(s.lostAt)})` : '') +
+              `, latest wake-up after a retrace began: ${s.maxLateMs.toFixed(2)} ms`);
+  console.log(`  retrace rate: ${rate.toFixed(3)} Hz against ${kRetraceHz.toFixed(3)} Hz ` +
+              `(drift ${((rate / kRetraceHz - 1) * 1e6).toFixed(0)} ppm)`);
+  console.log(`  pictures drawn: ${s.pictures} in ${s.animationFrames} animation frames; ` +
+              `sound underruns: ${s.underruns}`);
+  console.log(`  CPU: the page's main thread busy ${(100 * task / wall).toFixed(1)}% of the time; ` +
+              `all of Chromium's processes ${(100 * cpu / wall).toFixed(1)}% of a core ` +
+              `(${cpu.toFixed(1)} s over ${wall.toFixed(0)} s)`);
+  if (errors.length) console.log('  page errors: ' + errors.join('; '));
+}
+
+const server = await serve(site);
+const browser = await launch();
+try {
+  if (what.includes('size')) measureSize();
+  if (what.includes('prompt')) await measurePrompt(browser, server.url);
+  if (what.includes('show')) await measureShow(browser, server.url);
+} finally {
+  await browser.close();
+  server.close();
+}
