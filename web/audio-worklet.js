@@ -11,15 +11,18 @@ class StreamPlayer extends AudioWorkletProcessor {
     this.queue = new StreamQueue(options.processorOptions.channels);
     this.blocks = 0;
     this.gap = true;
+    this.gaps = 0;  // blocks cut short since the stream began
     this.port.onmessage = (event) => this.queue.push(event.data);
   }
 
   process(inputs, outputs) {
     const before = this.queue.played;
     const done = this.queue.pull(outputs[0]);
+    const short = done < outputs[0][0].length;
+    if (short && before > 0) ++this.gaps;
     if (done > 0 && (this.gap || ++this.blocks % kReportEvery === 0))
-      this.port.postMessage({ stream: before, frame: currentFrame, played: this.queue.played });
-    this.gap = done < outputs[0][0].length;
+      this.port.postMessage({ stream: before, frame: currentFrame, played: this.queue.played, gaps: this.gaps });
+    this.gap = short;
     return true;
   }
 }

@@ -40,7 +40,7 @@ let stopping = false;  // a run is being ended: every wait returns at once
 let keyWaiter = null;
 
 const host = {
-  stats: { retraces: 0, showRetraces: 0, showStartedAt: 0, lost: 0, lostAt: [], lastKeyAt: 0, maxLateMs: 0, firstRetraceAt: 0, lastRetraceAt: 0,
+  stats: { events: [], retraces: 0, showRetraces: 0, showStartedAt: 0, lost: 0, lostAt: [], lastKeyAt: 0, maxLateMs: 0, firstRetraceAt: 0, lastRetraceAt: 0,
            firstPromptAt: 0, prompts: 0, pictures: 0, animationFrames: 0, underruns: 0 },
 
   sleepUntil(deadline) {
@@ -88,6 +88,12 @@ const host = {
     if (lateMs >= 1000 * 359200 / 25175000 && s.lost++ < 20) s.lostAt.push([n, Math.round(lateMs)]);
   },
 
+  // The show's events (scenes and their phases) with their retraces, as in
+  // the capture log.
+  trace(n, text) {
+    host.stats.events.push([n, text]);
+  },
+
   consoleClear() { $('console').textContent = ''; },
   consoleLine(text) { $('console').textContent += text + '\n'; },
 
@@ -96,7 +102,7 @@ const host = {
   audioHeard: () => sound.heard(),
 };
 window.zdStats = host.stats;
-window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: sound.heardFrames,
+window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: sound.heard(),
                           rate: sound.rate, underruns: host.stats.underruns });
 
 // ---- sound -----------------------------------------------------------------
@@ -106,7 +112,7 @@ window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: so
 // heard position comes from the output's timestamps: the stream frame that
 // began at a known frame of the audio context, plus the context frames that
 // have reached the speakers since.
-const kAheadSeconds = 0.05;
+const kAheadSeconds = 0.06;
 const kStartTimeoutMs = 2000;
 const sound = {
   ctx: null, node: null, queue: null, rate: 0, channels: 0,
@@ -134,7 +140,10 @@ const sound = {
         this.node = new AudioWorkletNode(ctx, 'zd-stream', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
           processorOptions: { channels } });
-        this.node.port.onmessage = (e) => { this.mapping = e.data; };
+        this.node.port.onmessage = (e) => {
+          this.mapping = e.data;
+          host.stats.underruns = e.data.gaps;
+        };
       } else {
         this.queue = new StreamQueue(channels);
         this.node = ctx.createScriptProcessor(1024, 0, channels);
@@ -142,9 +151,11 @@ const sound = {
           const out = [];
           for (let c = 0; c < channels; ++c) out.push(e.outputBuffer.getChannelData(c));
           const before = this.queue.played;
-          if (this.queue.pull(out) > 0)
+          const done = this.queue.pull(out);
+          if (done > 0)
             this.mapping = { stream: before, frame: Math.round(e.playbackTime * rate),
                              played: this.queue.played };
+          if (done < out[0].length && this.delivered > 0) ++host.stats.underruns;
         };
       }
       this.node.connect(ctx.destination);
@@ -191,11 +202,19 @@ const sound = {
     return this.heardFrames;
   },
 
-  // Keeps the output supplied a short way ahead of what is heard.
+  // Stream frames the output has taken so far (it plays them some tens of
+  // milliseconds later).
+  taken() {
+    const m = this.mapping;
+    if (!m) return 0;
+    const estimate = m.stream + (this.ctx.currentTime * this.rate - m.frame);
+    return Math.min(Math.max(estimate, m.played), this.delivered);
+  },
+
+  // Keeps the output's queue a few wake-ups of the program long.
   topUp(module) {
     if (!this.node) return;
-    const ahead = this.delivered - this.heard();
-    let frames = Math.ceil(kAheadSeconds * this.rate - ahead);
+    let frames = Math.ceil(kAheadSeconds * this.rate - (this.delivered - this.taken()));
     if (frames < 128) return;
     frames = Math.ceil(frames / 128) * 128;
     const channels = this.channels;
@@ -215,7 +234,6 @@ const sound = {
     }
     if (this.queue) this.queue.push(chunk);
     else this.node.port.postMessage(chunk, chunk.map((a) => a.buffer));
-    if (this.delivered > 0 && ahead <= 0) ++host.stats.underruns;
     this.delivered += frames;
   },
 };

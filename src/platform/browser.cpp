@@ -49,6 +49,12 @@ EM_JS(void, JsRetrace, (uint32_t n, double lateMs, int graphics), {
   Module.zdHost.retrace(n, lateMs, graphics);
 });
 
+// A named event of the show at retrace n (a scene beginning), for the
+// page's record of the run.
+EM_JS(void, JsTrace, (uint32_t n, const char* text, int length), {
+  Module.zdHost.trace(n, UTF8ToString(text, length));
+});
+
 constexpr double kDotsPerMs = double(kDotClock) / 1000.0;
 
 class BrowserHost final : public Host {
@@ -103,7 +109,9 @@ class BrowserHost final : public Host {
     return uint64_t(std::max(0.0, JsAudioHeard()));
   }
 
-  void TraceEvent(uint32_t, std::string_view) override {}
+  void TraceEvent(uint32_t n, std::string_view text) override {
+    JsTrace(n, text.data(), int(text.size()));
+  }
 
   // A spinning poll waits a millisecond, as in the live host.
   int64_t PollStep() override { return kDotClock / 1000; }

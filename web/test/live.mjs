@@ -17,6 +17,16 @@ function canvasSummary() {
   return { lit, hash: hash >>> 0, width: canvas.width, height: canvas.height };
 }
 
+// Answers the dialogue one key per prompt, each once its prompt is up;
+// `before` prompts came earlier in the page's life.
+export async function answerDialogue(page, answers, before = 0) {
+  for (const [i, key] of [...answers].entries()) {
+    await page.waitForFunction((n) => window.zdStats && window.zdStats.prompts > n &&
+      'prompt' in document.body.dataset, { timeout: 30000 }, before + i);
+    await page.keyboard.press(key);
+  }
+}
+
 export async function liveTest(browser, url, { answers = '5000', samplesAt = [3, 12, 20] } = {}) {
   const page = await browser.newPage();
   const problems = [];
@@ -26,12 +36,7 @@ export async function liveTest(browser, url, { answers = '5000', samplesAt = [3,
   });
   try {
     await page.goto(url);
-    // The dialogue: one key per prompt, each once the prompt is up.
-    for (const [i, key] of [...answers].entries()) {
-      await page.waitForFunction((n) => window.zdStats && window.zdStats.prompts > n &&
-        'prompt' in document.body.dataset, { timeout: 30000 }, i);
-      await page.keyboard.press(key);
-    }
+    await answerDialogue(page, answers);
     const started = Date.now();
     const summaries = [];
     for (const at of samplesAt) {

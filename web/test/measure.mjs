@@ -9,6 +9,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { launch, serve } from './browser.mjs';
+import { answerDialogue } from './live.mjs';
 
 const args = process.argv.slice(2);
 const site = resolve(args[args.indexOf('--site') + 1]);
@@ -79,11 +80,7 @@ async function measureShow(browser, url) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(url);
-  for (const [i, key] of [...'5000'].entries()) {
-    await page.waitForFunction((n) => window.zdStats && window.zdStats.prompts > n &&
-      'prompt' in document.body.dataset, { timeout: 30000 }, i);
-    await page.keyboard.press(key);
-  }
+  await answerDialogue(page, '5000');
   const pid = browser.process().pid;
   const cpuBefore = treeCpuSeconds(pid);
   const taskBefore = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;

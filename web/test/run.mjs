@@ -4,12 +4,16 @@
 //   live     the page plays the show: the dialogue answered with key presses,
 //            pictures on the canvas, sound running, a key ends it with the
 //            outro and the exit screen, nothing in the console
+//   files    the user's own files chosen on the page (names in another case, one
+//            missing) replace the running show and end with the program's message
 //
 //   node run.mjs --site build-web/site --native build [capture] [live]
 import { execFileSync } from 'node:child_process';
-import { resolve } from 'node:path';
+import { copyFileSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { launch, serve } from './browser.mjs';
-import { liveTest } from './live.mjs';
+import { answerDialogue, liveTest } from './live.mjs';
 
 const args = process.argv.slice(2);
 const option = (name) => {
@@ -92,6 +96,34 @@ try {
   }
   if (only.length === 0 || only.includes('live'))
     await test('live page plays the show and ends it on a key', () => liveTest(browser, server.url));
+  if (only.length === 0 || only.includes('files')) {
+    await test('own files in any case, one missing: the show ends with its message', async () => {
+      const dir = mkdtempSync(join(tmpdir(), 'zd-files-'));
+      const page = await browser.newPage();
+      try {
+        const files = [];
+        for (const name of readdirSync(resolve(native, 'data'))) {
+          if (name === 'tie3d.mat') continue;
+          const upper = join(dir, name.toUpperCase() === name ? name.toLowerCase() : name.toUpperCase());
+          copyFileSync(resolve(native, 'data', name), upper);
+          files.push(upper);
+        }
+        await page.goto(server.url);
+        await page.waitForFunction(() => window.zdStats && window.zdStats.prompts > 0);
+        await (await page.$('#files')).uploadFile(...files);
+        await page.waitForFunction(() => document.getElementById('status').textContent === 'Your files');
+        await answerDialogue(page, '5000', 1);
+        await page.waitForFunction(() => document.body.dataset.state === 'ended', { timeout: 30000 });
+        const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode,
+                                                 text: document.getElementById('console').textContent }));
+        if (end.code !== '2' || !end.text.includes('Runtime error 2 at LoadVertices("tie3d.mat").'))
+          throw new Error(JSON.stringify(end));
+      } finally {
+        await page.close();
+        rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
 } finally {
   await browser.close();
   server.close();
