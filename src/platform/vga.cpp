@@ -362,8 +362,8 @@ void ScanText(const ScanView& view, Picture& picture) {
   picture.height = kTextRows * kCellHeight;
   picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
   uint8_t* out = picture.rgb.data();
-  auto colourOf = [&](uint8_t dacIndex) {
-    const auto& c = dac[dacIndex];
+  auto colourOf = [&palette = dac](uint8_t dacIndex) {  // clang 14 captures no structured binding
+    const auto& c = palette[dacIndex];
     return std::array<uint8_t, 3>{DacTo8(c[0]), DacTo8(c[1]), DacTo8(c[2])};
   };
   if (!(attributeIndex & 0x20)) {  // only the overscan colour
