@@ -132,29 +132,18 @@ class LiveHost final : public Host {
     bool logged = false;
     if (ahead_) {
       logged = settings_.onRetrace != nullptr;
-      if (logged) settings_.onRetrace({n, latest_, ScanoutIfChanged(latest_), clocked_.StreamFrames()});
+      if (logged) {
+        Scan();
+        Log(n);
+      }
       if (!settings_.startRetrace || n < *settings_.startRetrace) return;
       GoLive();
     }
+    Scan();
+    if (settings_.onRetrace && !logged) Log(n);
     // A picture equal to the last one (text mode included) would only wake
     // the window.
-    const bool changed = ScanoutIfChanged(latest_);
-    if (settings_.onRetrace && !logged)
-      settings_.onRetrace({n, latest_, changed, device_ ? DeviceHeardFrames() : clocked_.StreamFrames()});
-    if (!changed && !std::exchange(publishNext_, false)) return;
-    publishNext_ = false;
-    {
-      std::lock_guard guard(frames_.lock);
-      if (settings_.onRetrace) {
-        frames_.picture = latest_;  // a log reads the picture again next time
-      } else {
-        // A swap, not a copy: the next scan rewrites whichever buffer comes back.
-        std::swap(frames_.picture, latest_);
-      }
-      frames_.consoleWritten = consoleWritten_;
-      ++frames_.sequence;
-    }
-    frames_.changed.notify_one();
+    if (windowChange_) Publish();
   }
 
   void ConsoleClear() override {
@@ -187,8 +176,14 @@ class LiveHost final : public Host {
       }
       if (KeyInputEnded() || StopRequested()) return std::nullopt;
       // The monitor goes on while the console waits (the prompt appears, the
-      // cursor blinks): woken by the key or at the next retrace.
+      // cursor blinks): woken by the key or at the next retrace. Running
+      // ahead, the clock stands while the console waits: the prompt is shown
+      // as it is.
       guard.unlock();
+      if (ahead_) {
+        Scan();
+        if (windowChange_) Publish();
+      }
       PassTime();
       guard.lock();
       if (KeyArrived() || KeyInputEnded()) continue;
@@ -303,6 +298,33 @@ class LiveHost final : public Host {
     return anchorDots_ + ns.count() * (kDotClock / 1000) / 1'000'000;
   }
 
+  // The monitor's picture into latest_; a change is kept for the window
+  // and for the log until each has taken it.
+  void Scan() {
+    if (ScanoutIfChanged(latest_)) windowChange_ = logChange_ = true;
+  }
+
+  void Log(uint32_t n) {
+    const uint64_t heard = device_ ? DeviceHeardFrames() : clocked_.StreamFrames();
+    settings_.onRetrace({n, latest_, std::exchange(logChange_, false), heard});
+  }
+
+  void Publish() {
+    windowChange_ = false;
+    {
+      std::lock_guard guard(frames_.lock);
+      if (settings_.onRetrace) {
+        frames_.picture = latest_;  // a log reads the picture again next time
+      } else {
+        // A swap, not a copy: the next scan rewrites whichever buffer comes back.
+        std::swap(frames_.picture, latest_);
+      }
+      frames_.consoleWritten = consoleWritten_;
+      ++frames_.sequence;
+    }
+    frames_.changed.notify_one();
+  }
+
   // The start point is reached: the real-time clock takes over at the
   // virtual clock's time, and the device plays the stream from where the
   // virtual clock has rendered it.
@@ -315,7 +337,10 @@ class LiveHost final : public Host {
       anchor_ = Clock::now();
       ahead_ = false;
     }
-    publishNext_ = true;
+    // The first retrace live is scanned afresh and shown, whatever was
+    // scanned ahead.
+    latest_.rgb.clear();
+    windowChange_ = true;
     if (!clocked_.open()) return;
     clocked_.CatchUp(now);
     if (!silent_ && OpenDevice(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
@@ -405,7 +430,7 @@ class LiveHost final : public Host {
   Clock::time_point anchor_ = Clock::now();
   int64_t anchorDots_ = 0;  // Now() at anchor_
   bool paused_ = false;
-  bool publishNext_ = false;  // the first retrace live is shown whatever the last scan
+  bool windowChange_ = false, logChange_ = false;  // see Scan
   Picture latest_;
   bool consoleWritten_ = false;  // on the program's thread
   SDL_AudioDeviceID device_ = 0;  // set under clockLock_; the main thread pauses it
