@@ -16,6 +16,7 @@
 #include "frame/frame.h"
 #include "music/musickit.h"
 #include "music/setup.h"
+#include "support/dialogue_lines.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"
 
@@ -132,32 +133,9 @@ TEST(SoundDialogue, PromptsAndTheirKeys) {
 TEST(SoundDialogue, WritesTheFourPromptsAndRepeatsTheCardPrompt) {
   const SetupRun run = RunSetup([] { PrepareMusic("zephyr.gdm"); }, "9x5abc");
   ASSERT_EQ(run.exitCode, 0);
-  const std::vector<std::string> card = {"",
-                                         " Select Sound Card: ",
-                                         "   1. Gravis Ultrasound",
-                                         "   2. Sound Blaster 1.0",
-                                         "   3. Sound Blaster 2.0",
-                                         "   4. Sound Blaster Pro",
-                                         "   5. Sound Blaster 16",
-                                         "   6. Pro Audio Spectrum"};
   std::vector<std::string> expected;
-  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), card.begin(), card.end());
-  const std::vector<std::string> rest = {"",
-                                         " Select Base I/O Address 2?0h. ",
-                                         " Any other key for auto-detect.",
-                                         "",
-                                         " Select IRQ: ",
-                                         "   1. IRQ 2",
-                                         "   2. IRQ 3",
-                                         "   3. IRQ 5",
-                                         "   4. IRQ 7",
-                                         "   5. IRQ 11",
-                                         "   6. IRQ 12",
-                                         "   Any other key for auto-detect.",
-                                         "",
-                                         " Select DMA Channel (1/2/3/5)",
-                                         " Any other key for auto-detect."};
-  expected.insert(expected.end(), rest.begin(), rest.end());
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), kCardPromptLines.begin(), kCardPromptLines.end());
+  expected.insert(expected.end(), kSettingPromptLines.begin(), kSettingPromptLines.end());
   EXPECT_EQ(run.console, expected);
   // Detection filled in the card's customary settings; the rest is fixed.
   EXPECT_EQ(DriverFileName, "SB16.MSE");

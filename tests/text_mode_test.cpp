@@ -11,6 +11,7 @@
 #include "frame/frame.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
+#include "support/dialogue_lines.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -178,22 +179,10 @@ TEST(TextMode, TheDialogueAndTheExitScreenAreOnTheMonitor) {
   ASSERT_EQ(pc::RunProgram(host, StandInConfig(), RunZephyrDive), 0);
   ASSERT_EQ(host.prompts.size(), 4u);
   // The first prompt after the cleared screen, the cursor below it.
-  const std::vector<std::string> card = {"",
-                                         " Select Sound Card: ",
-                                         "   1. Gravis Ultrasound",
-                                         "   2. Sound Blaster 1.0",
-                                         "   3. Sound Blaster 2.0",
-                                         "   4. Sound Blaster Pro",
-                                         "   5. Sound Blaster 16",
-                                         "   6. Pro Audio Spectrum"};
-  EXPECT_TRUE(host.prompts[0].rgb == Render(Lines(card), {8, 0, CursorOn(0)}, true));
+  EXPECT_TRUE(host.prompts[0].rgb == Render(Lines(kCardPromptLines), {8, 0, CursorOn(0)}, true));
   // The last prompt: the four prompts fill 23 rows, so nothing has scrolled.
-  std::vector<std::string> all = card;
-  for (const char* line : {"", " Select Base I/O Address 2?0h. ", " Any other key for auto-detect.", "",
-                           " Select IRQ: ", "   1. IRQ 2", "   2. IRQ 3", "   3. IRQ 5", "   4. IRQ 7",
-                           "   5. IRQ 11", "   6. IRQ 12", "   Any other key for auto-detect.", "",
-                           " Select DMA Channel (1/2/3/5)", " Any other key for auto-detect."})
-    all.push_back(line);
+  std::vector<std::string> all = kCardPromptLines;
+  all.insert(all.end(), kSettingPromptLines.begin(), kSettingPromptLines.end());
   EXPECT_TRUE(host.prompts[3].rgb == Render(Lines(all), {23, 0, CursorOn(0)}, true));
 
   // After the show: the three lines on a cleared screen.
