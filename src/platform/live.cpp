@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -502,7 +505,37 @@ class TerminalKeys {
 
 SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
 
-// The window: shown while the program is in a graphics mode.
+// Whether the machine has a graphics device that OpenGL could run on (a DRM
+// node or NVIDIA's); without one, OpenGL would only be drawn in software,
+// at great cost, and is not even loaded.
+bool GpuPresent() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
+}
+
+// Whether an accelerated renderer is OpenGL drawn by the processor (Mesa's
+// llvmpipe, softpipe or swrast, as in virtual machines and remote desktops).
+bool RendersInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (!name) return false;
+  const std::string_view text(name);
+  for (std::string_view software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+    if (text.find(software) != std::string_view::npos) return true;
+  return false;
+}
+
+// The window: shown from the first console text on.
 class Window {
  public:
   // `scale` 0: the default size.
@@ -575,11 +608,20 @@ class Window {
     SDL_SetWindowMinimumSize(window_, 320, 240);
     // Vsync: a present waits for the display's refresh, so each refresh shows
     // the newest completed picture and a fast display shows every one.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (GpuPresent()) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+      if (renderer_ && RendersInSoftware(renderer_)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+      }
+    }
     // Without a GPU the picture is scaled straight into the window's own
-    // pixels: cheaper than SDL's software renderer, which stretches every
-    // pixel of the frame on its own.
+    // pixels: far cheaper than OpenGL drawn in software or SDL's software
+    // renderer, which stretch every pixel of the frame on its own. The
+    // window's pixels are then the display's own (X11 shared memory), not
+    // a texture that SDL would draw with OpenGL again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const uint32_t native = SDL_GetWindowPixelFormat(window_);
     const bool native32 = native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888;
     if (!renderer_ && native32) return true;
