@@ -3,6 +3,7 @@
 // against the native capture tool. Both take the programs' shared options,
 // which the page makes from its address (?no-vesa&answers=5000).
 #include <emscripten/emscripten.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace {
 
 std::string lastError;
+std::string captureAudio;  // "<bytes> <crc32>" of the last capture's sound
 
 // `lines` holds one argument per line; the data directory is /data (the
 // bundled stand-in set) unless they name another.
@@ -55,6 +57,10 @@ extern "C" {
 // Why the last call returned -1.
 EMSCRIPTEN_KEEPALIVE const char* zd_last_error() { return lastError.c_str(); }
 
+// The length and CRC-32 of the sound the last capture rendered, from the
+// card's first stream on (the native tool's WAV file ends with these bytes).
+EMSCRIPTEN_KEEPALIVE const char* zd_capture_audio() { return captureAudio.c_str(); }
+
 // The show in real time; returns the program's exit code (-1: bad options).
 EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* options) {
   const auto parsed = Options(options);
@@ -82,9 +88,18 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
   pc::Picture picture;
   host.onRetrace = [&](uint32_t n) { log.Retrace(n, picture, pc::ScanoutIfChanged(picture)); };
   host.onTrace = [&](uint32_t n, std::string_view text) { log.Event(n, text); };
+  uLong audioCrc = crc32(0L, Z_NULL, 0);
+  uint64_t audioBytes = 0;
+  host.onAudio = [&](const pc::AudioFormat&, std::span<const uint8_t> samples) {
+    audioCrc = crc32_z(audioCrc, samples.data(), samples.size());
+    audioBytes += samples.size();
+  };
   const int exitCode = pc::RunProgram(host, parsed->machine, RunZephyrDive);
   host.FlushAudio();
   log.Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+  char audio[40];
+  std::snprintf(audio, sizeof audio, "%llu %08lx", static_cast<unsigned long long>(audioBytes), audioCrc);
+  captureAudio = audio;
   if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
     lastError = "the log cannot be written";
     return -1;

@@ -415,6 +415,7 @@ function capture() {
   const log = $('capture-log');
   log.textContent = module.FS.readFile('/capture.log', { encoding: 'utf8' });
   log.hidden = false;
+  $('capture-audio').textContent = module.UTF8ToString(module._zd_capture_audio());
   document.title = 'capture done';
 }
 

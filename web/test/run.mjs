@@ -9,7 +9,7 @@
 //
 //   node run.mjs --site build-web/site --native build [capture] [live]
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { launch, serve } from './browser.mjs';
@@ -61,10 +61,34 @@ async function capturePage(browser, url, query) {
     { timeout: 600000 });
   const title = await page.title();
   const log = await page.$eval('#capture-log', (e) => e.textContent);
+  const audio = await page.$eval('#capture-audio', (e) => e.textContent);
   await page.close();
   if (title !== 'capture done') throw new Error(title);
   if (problems.length) throw new Error('page errors: ' + problems.join('; '));
-  return log;
+  return { log, audio };
+}
+
+// zlib's CRC-32.
+const kCrcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xFFFFFFFF;
+  for (const b of bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >>> 8);
+  return (c ^ 0xFFFFFFFF) >>> 0;
+}
+
+// The samples of a WAV file (its data chunk).
+function wavData(file) {
+  const wav = readFileSync(file);
+  for (let at = 12; at + 8 <= wav.length;) {
+    const size = wav.readUInt32LE(at + 4);
+    if (wav.toString('latin1', at, at + 4) === 'data') return wav.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  throw new Error('no data chunk in ' + file);
 }
 
 const server = await serve(site);
@@ -77,14 +101,25 @@ try {
   ];
   if (only.length === 0 || only.includes('capture')) {
     for (const c of cases) {
-      await test(`capture log, ${c.name}, equals the native one`, async () => {
-        const expected = execFileSync(resolve(native, 'zephyrdive-capture'),
-          ['--data', resolve(native, 'data'), ...c.options, '--log', '-'],
-          { maxBuffer: 64 << 20 }).toString();
-        const got = await capturePage(browser, server.url, c.query);
-        if (!/# \d+ exit 0\n$/.test(expected)) throw new Error('the native show did not end normally');
-        const difference = firstDifference(expected, got);
-        if (difference) throw new Error(difference);
+      await test(`capture log and sound, ${c.name}, equal the native ones`, async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'zd-capture-'));
+        try {
+          const expected = execFileSync(resolve(native, 'zephyrdive-capture'),
+            ['--data', resolve(native, 'data'), ...c.options, '--log', '-', '--wav', join(dir, 'show.wav')],
+            { maxBuffer: 64 << 20 }).toString();
+          const got = await capturePage(browser, server.url, c.query);
+          if (!/# \d+ exit 0\n$/.test(expected)) throw new Error('the native show did not end normally');
+          const difference = firstDifference(expected, got.log);
+          if (difference) throw new Error(difference);
+          const [bytes, crc] = got.audio.split(' ');
+          const samples = wavData(join(dir, 'show.wav'));
+          if (!(Number(bytes) > 1000000) || Number(bytes) > samples.length)
+            throw new Error(`the page rendered ${bytes} bytes of sound, the native tool ${samples.length}`);
+          const nativeCrc = crc32(samples.subarray(samples.length - Number(bytes))).toString(16).padStart(8, '0');
+          if (nativeCrc !== crc) throw new Error(`sound CRC: native ${nativeCrc}, page ${crc}`);
+        } finally {
+          rmSync(dir, { recursive: true, force: true });
+        }
       });
     }
   }
