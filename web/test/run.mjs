@@ -4,6 +4,8 @@
 //   live     the page plays the show: the dialogue answered with key presses,
 //            pictures on the canvas, sound running, a key ends it with the
 //            outro and the exit screen, nothing in the console
+//   touch    a tap on the picture is a key, the page's buttons give the dialogue's
+//            keys, Alt+Enter and the button toggle full screen
 //   files    the user's own files chosen on the page (names in another case, one
 //            missing) replace the running show and end with the program's message
 //
@@ -131,6 +133,33 @@ try {
   }
   if (only.length === 0 || only.includes('live'))
     await test('live page plays the show and ends it on a key', () => liveTest(browser, server.url));
+  if (only.length === 0 || only.includes('touch')) {
+    await test('a tap is a key, the dialogue\'s buttons answer, Alt+Enter toggles full screen', async () => {
+      const page = await browser.newPage();
+      try {
+        await page.goto(server.url);
+        const prompts = () => page.evaluate(() => window.zdStats.prompts);
+        await page.waitForFunction(() => window.zdStats && window.zdStats.prompts > 0);
+        // The card question takes only a digit: a tap (a space) asks it again.
+        const frame = await (await page.$('#frame')).boundingBox();
+        await page.touchscreen.tap(frame.x + frame.width / 2, frame.y + frame.height / 2);
+        await page.waitForFunction(() => window.zdStats.prompts === 2, { timeout: 5000 });
+        await page.click('#keypad button[data-key="5"]');
+        await page.waitForFunction(() => window.zdStats.prompts === 3, { timeout: 5000 });
+        if (!(await page.$eval('#console', (e) => e.textContent.includes('Base I/O'))))
+          throw new Error('the button did not answer the card question');
+        await page.click('#fullscreen');
+        await page.waitForFunction(() => document.fullscreenElement?.id === 'frame', { timeout: 5000 });
+        await page.keyboard.down('Alt');
+        await page.keyboard.press('Enter');
+        await page.keyboard.up('Alt');
+        await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 });
+        if ((await prompts()) !== 3) throw new Error('Alt+Enter reached the show as a key');
+      } finally {
+        await page.close();
+      }
+    });
+  }
   if (only.length === 0 || only.includes('files')) {
     await test('own files in any case, one missing: the show ends with its message', async () => {
       const dir = mkdtempSync(join(tmpdir(), 'zd-files-'));
