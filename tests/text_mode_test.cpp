@@ -125,6 +125,13 @@ TEST(TextMode, CellsShowAsTheCardDrawsThem) {
   EXPECT_EQ(Pixel(picture, 45 + 8, 32 + 14), (Rgb{170, 170, 170}));
   EXPECT_EQ(Pixel(picture, 45, 32 + 12), (Rgb{0, 0, 0}));
   EXPECT_EQ(Pixel(picture, 45, 32 + 15), (Rgb{0, 0, 0}));
+  // The DAC acts on the text colours as on the card: light grey's entry 7
+  // made red turns the cursor red; brown (6) goes through entry 14h.
+  vga->dac[7] = {63, 0, 0};
+  vga->dac[0x14] = {0, 63, 0};
+  vga->Scan(picture, 0);
+  EXPECT_EQ(Pixel(picture, 45, 32 + 13), (Rgb{255, 0, 0}));
+  EXPECT_EQ(Pixel(picture, 9, 16), (Rgb{0, 255, 0}));
 }
 
 TEST(TextMode, TheConsoleWritesThroughTheTeletype) {

@@ -353,6 +353,50 @@ bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
 
 namespace {
 
+// Writes pixels given as colour numbers through a table of colours (red |
+// green << 8 | blue << 16) as RGB24: four pixels make three 32-bit words.
+class PixelWriter {
+ public:
+  PixelWriter(const std::array<uint32_t, 256>& rgb, uint8_t* out) : rgb_(rgb), out_(out) {}
+  // `count` is a multiple of 4 in every mode.
+  void Put(const uint8_t* numbers, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 4) {
+      const uint32_t a = rgb_[numbers[i]], b = rgb_[numbers[i + 1]], c = rgb_[numbers[i + 2]],
+                     d = rgb_[numbers[i + 3]];
+      Store(a | b << 24);
+      Store(b >> 8 | c << 16);
+      Store(c >> 16 | d << 8);
+    }
+  }
+
+ private:
+  void Store(uint32_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out_, &word, 4);
+    } else {
+      out_[0] = uint8_t(word), out_[1] = uint8_t(word >> 8);
+      out_[2] = uint8_t(word >> 16), out_[3] = uint8_t(word >> 24);
+    }
+    out_ += 4;
+  }
+
+  const std::array<uint32_t, 256>& rgb_;
+  uint8_t* out_;
+};
+
+// Each line of 8 dots as 8 bytes, FFh where the dot is lit, the leftmost
+// first.
+constexpr auto kDotMasks = [] {
+  std::array<std::array<uint8_t, 8>, 256> masks{};
+  for (int dots = 0; dots < 256; ++dots)
+    for (int x = 0; x < 8; ++x) masks[dots][x] = (dots >> (7 - x)) & 1 ? 0xFF : 0x00;
+  return masks;
+}();
+
+uint32_t ShownColour(const std::array<uint8_t, 3>& c) {
+  return uint32_t(DacTo8(c[0])) | uint32_t(DacTo8(c[1])) << 8 | uint32_t(DacTo8(c[2])) << 16;
+}
+
 void ScanText(const ScanView& view, Picture& picture) {
   const auto& [display, attributeIndex, sequencer, crtc, attribute, dac, shown, memoryBase, frame] = view;
   // The shown memory (from address 0 in text mode).
@@ -361,23 +405,23 @@ void ScanText(const ScanView& view, Picture& picture) {
   picture.width = kTextColumns * cellWidth;
   picture.height = kTextRows * kCellHeight;
   picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
-  uint8_t* out = picture.rgb.data();
-  auto colourOf = [&palette = dac](uint8_t dacIndex) {  // clang 14 captures no structured binding
-    const auto& c = palette[dacIndex];
-    return std::array<uint8_t, 3>{DacTo8(c[0]), DacTo8(c[1]), DacTo8(c[2])};
-  };
-  if (!(attributeIndex & 0x20)) {  // only the overscan colour
-    const auto c = colourOf(attribute[0x11]);
-    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) std::memcpy(out + i, c.data(), 3);
-    return;
-  }
-  // The 16 attribute colours: palette register, then the colour select
-  // register's high bits, then the DAC.
-  std::array<std::array<uint8_t, 3>, 16> colours;
+  // Colour numbers 0..15 are the 16 attribute colours: palette register,
+  // then the colour select register's high bits, then the DAC; 16 is the
+  // overscan colour.
+  std::array<uint32_t, 256> rgb{};
   for (int i = 0; i < 16; ++i) {
     uint8_t index = attribute[i] & 0x3F;
     if (attribute[0x10] & 0x80) index = uint8_t((index & 0x0F) | (attribute[0x14] & 0x03) << 4);
-    colours[i] = colourOf(uint8_t(index | (attribute[0x14] & 0x0C) << 4));
+    rgb[i] = ShownColour(dac[uint8_t(index | (attribute[0x14] & 0x0C) << 4)]);
+  }
+  constexpr uint8_t kOverscan = 16;
+  rgb[kOverscan] = ShownColour(dac[attribute[0x11]]);
+  PixelWriter writer(rgb, picture.rgb.data());
+  std::array<uint8_t, kTextColumns * kCellWidth> line;
+  if (!(attributeIndex & 0x20)) {  // only the overscan colour
+    line.fill(kOverscan);
+    for (int y = 0; y < picture.height; ++y) writer.Put(line.data(), std::size_t(picture.width));
+    return;
   }
   const bool blinking = attribute[0x10] & 0x08;
   const bool lineGraphics = attribute[0x10] & 0x04;
@@ -387,25 +431,40 @@ void ScanText(const ScanView& view, Picture& picture) {
   const uint32_t cursorAt = (uint32_t(crtc[0x0E]) << 8) | crtc[0x0F];
   const uint32_t start = (uint32_t(crtc[0x0C]) << 8) | crtc[0x0D];
   const uint32_t pitch = uint32_t(crtc[0x13]) * 2;  // characters a row
+  struct Cell {
+    const uint8_t* glyph;  // line 0 of the character in plane 2, 4 bytes a line
+    uint64_t fore, back;   // the colour numbers in each of 8 bytes
+    bool hidden, ninth, cursor;
+  };
+  constexpr uint64_t kEachByte = 0x0101010101010101u;
+  std::array<Cell, kTextColumns> cells;
   for (int row = 0; row < kTextRows; ++row) {
-    for (int line = 0; line < kCellHeight; ++line) {
-      for (int column = 0; column < kTextColumns; ++column) {
-        // Word addressing: character and attribute at twice the address.
-        const uint32_t address = (start + uint32_t(row) * pitch + uint32_t(column)) & 0xFFFF;
-        const std::size_t cell = 4 * ((2 * address) & 0xFFFF);
-        const uint8_t character = memory[cell], attr = memory[cell + 1];
-        const uint8_t fore = attr & 0x0F;
-        const uint8_t back = blinking ? (attr >> 4) & 0x07 : attr >> 4;
-        uint32_t dots = memory[4 * (32 * std::size_t(character) + std::size_t(line)) + 2];
-        if (blinking && (attr & 0x80) && !blinkShown) dots = 0;
-        // Nine dots, the ninth repeating the eighth for line drawing.
-        dots <<= 1;
-        if (lineGraphics && character >= 0xC0 && character <= 0xDF) dots |= (dots >> 1) & 1;
-        if (cursorShown && address == cursorAt && line >= cursorFirst && line <= cursorLast) dots = 0x1FF;
-        const uint8_t* fg = colours[fore].data();
-        const uint8_t* bg = colours[back].data();
-        for (int x = 0; x < cellWidth; ++x, out += 3) std::memcpy(out, (dots >> (8 - x)) & 1 ? fg : bg, 3);
+    for (int column = 0; column < kTextColumns; ++column) {
+      // Word addressing: character and attribute at twice the address.
+      const uint32_t address = (start + uint32_t(row) * pitch + uint32_t(column)) & 0xFFFF;
+      const std::size_t at = 4 * ((2 * address) & 0xFFFF);
+      const uint8_t character = memory[at], attr = memory[at + 1];
+      cells[column] = {memory + 4 * 32 * std::size_t(character) + 2, (attr & 0x0Fu) * kEachByte,
+                       uint64_t(blinking ? (attr >> 4) & 0x07 : attr >> 4) * kEachByte,
+                       blinking && (attr & 0x80) && !blinkShown, lineGraphics && character >= 0xC0 && character <= 0xDF,
+                       cursorShown && address == cursorAt};
+    }
+    for (int y = 0; y < kCellHeight; ++y) {
+      uint8_t* out = line.data();
+      const bool cursorLine = y >= cursorFirst && y <= cursorLast;
+      for (const Cell& cell : cells) {
+        uint8_t dots = cell.hidden ? 0 : cell.glyph[4 * y];
+        // The ninth dot repeats the eighth for line drawing.
+        bool ninth = cell.ninth && (dots & 1);
+        if (cell.cursor && cursorLine) dots = 0xFF, ninth = true;
+        uint64_t mask;
+        std::memcpy(&mask, kDotMasks[dots].data(), 8);
+        const uint64_t numbers = cell.back ^ ((cell.fore ^ cell.back) & mask);
+        std::memcpy(out, &numbers, 8);
+        out += 8;
+        if (cellWidth == kCellWidth) *out++ = uint8_t(ninth ? cell.fore : cell.back);
       }
+      writer.Put(line.data(), std::size_t(picture.width));
     }
   }
 }
@@ -426,32 +485,10 @@ void ScanPicture(const ScanView& view, Picture& picture) {
   }
   picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
 
-  // Each colour as red | green << 8 | blue << 16; four pixels make three
-  // 32-bit words of output.
   std::array<uint32_t, 256> rgb;
-  for (int i = 0; i < 256; ++i)
-    rgb[i] = uint32_t(DacTo8(dac[i][0])) | uint32_t(DacTo8(dac[i][1])) << 8 |
-             uint32_t(DacTo8(dac[i][2])) << 16;
-  uint8_t* out = picture.rgb.data();
-  auto store = [&](uint32_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, &word, 4);
-    } else {
-      out[0] = uint8_t(word), out[1] = uint8_t(word >> 8);
-      out[2] = uint8_t(word >> 16), out[3] = uint8_t(word >> 24);
-    }
-    out += 4;
-  };
-  // `count` is a multiple of 4 in every mode.
-  auto put = [&](const uint8_t* indices, std::size_t count) {
-    for (std::size_t i = 0; i < count; i += 4) {
-      const uint32_t a = rgb[indices[i]], b = rgb[indices[i + 1]], c = rgb[indices[i + 2]],
-                     d = rgb[indices[i + 3]];
-      store(a | b << 24);
-      store(b >> 8 | c << 16);
-      store(c >> 16 | d << 8);
-    }
-  };
+  for (int i = 0; i < 256; ++i) rgb[i] = ShownColour(dac[i]);
+  PixelWriter writer(rgb, picture.rgb.data());
+  auto put = [&](const uint8_t* indices, std::size_t count) { writer.Put(indices, count); };
 
   // With the palette address source cleared the attribute controller shows
   // only the overscan colour.
