@@ -11,6 +11,7 @@
 
 #include "cli/live_options.h"
 #include "support/headless_run.h"
+#include "support/live_process.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ TEST(LiveOptions, NoArgumentsRunTheShowAsEver) {
 
 TEST(LiveOptions, OptionsTogether) {
   const cli::LiveCommand c =
-      Parse({"--data", "/d", "--answers", "5000", "--no-vesa", "--fullscreen", "--scale", "3",
+      Parse({"--data", "/", "--answers", "5000", "--no-vesa", "--fullscreen", "--scale", "3",
              "--start", "RunCredits", "--log", "run.log"});
   ASSERT_EQ(c.action, cli::LiveAction::Run) << c.error;
-  EXPECT_EQ(c.options.show.machine.dataDir, "/d");
+  EXPECT_EQ(c.options.show.machine.dataDir, "/");
   EXPECT_EQ(c.options.show.answers, "5000");
   EXPECT_FALSE(c.options.show.machine.vesaPresent);
   EXPECT_TRUE(c.options.fullScreen);
@@ -81,6 +82,8 @@ TEST(LiveOptions, ErrorsSayWhatIsWrong) {
       {{"--log", ""}, "--log needs a file name"},
       {{"--xms-kb", "many"}, "--xms-kb needs a whole number, not 'many'"},
       {{"--data"}, "--data needs a value"},
+      {{"--data", "/no/such/dir"}, "--data: '/no/such/dir' is not a directory"},
+      {{"--data", "/dev/null"}, "--data: '/dev/null' is not a directory"},
   };
   for (const Case& c : cases) {
     const cli::LiveCommand command = Parse(c.args);
@@ -89,6 +92,31 @@ TEST(LiveOptions, ErrorsSayWhatIsWrong) {
   }
   // A wrong step is answered with the steps there are.
   EXPECT_NE(Parse({"--start", "Credits"}).error.find("RunCredits"), std::string::npos);
+}
+
+// The program itself: the usage on standard output with status 0, or on
+// standard error with status 64, and no dialogue.
+TEST(LiveCommandLine, HelpVersionAndErrorsEndAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // found in standard output and error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: zephyrdive [options]", ""},
+      {{"--version"}, 0, "zephyrdive ", ""},
+      {{"--bogus"}, 64, "", "unknown option '--bogus'"},
+      {{"--start", "Nowhere"}, 64, "", "usage: zephyrdive [options]"},
+      {{"--scale", "0"}, 64, "", "--scale needs"},
+  };
+  const std::string dir = TestDirectory("live-command-line");
+  for (const Case& c : cases) {
+    LiveProcess live(dir, c.args);
+    EXPECT_EQ(live.Wait(std::chrono::seconds(10)), c.status) << c.args[0];
+    EXPECT_NE(live.Output().find(c.out), std::string::npos) << live.Output();
+    EXPECT_NE(live.Errors().find(c.err), std::string::npos) << live.Errors();
+    EXPECT_EQ(live.Output().find("Select Sound Card"), std::string::npos);
+  }
 }
 
 // A scratch tree with a current directory, a user's data directory and an

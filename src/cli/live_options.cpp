@@ -105,6 +105,9 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       o.logPath = value;
     }
   }
+  std::error_code error;
+  if (o.show.dataGiven && !std::filesystem::is_directory(o.show.machine.dataDir, error))
+    return Error("--data: '" + o.show.machine.dataDir + "' is not a directory");
   return command;
 }
 
