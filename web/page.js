@@ -19,6 +19,11 @@ function options(extra = []) {
 }
 const $ = (id) => document.getElementById(id);
 const status = (text) => { $('status').textContent = text; };
+let soundProblem = '';  // why the page has no sound, shown with the show's end
+const noSound = (e) => {
+  soundProblem = 'No sound: ' + e.message + '.';
+  status(soundProblem);
+};
 
 // ---- the program's waits ----------------------------------------------------
 
@@ -124,6 +129,7 @@ const sound = {
   prepare(rate) {
     if (this.ctx && this.ctx.sampleRate === rate) return this.ready;
     if (this.ctx) this.ctx.close();
+    if (!window.AudioContext) throw new Error('this browser has no Web Audio');
     this.ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
     const ctx = this.ctx;
     this.ready = ctx.audioWorklet ? ctx.audioWorklet.addModule('audio-worklet.js') : Promise.resolve();
@@ -171,7 +177,7 @@ const sound = {
       topUpSound();
       return 1;
     } catch (e) {
-      status('No sound: ' + e.message);
+      noSound(e);
       this.close();
       return 0;
     }
@@ -295,7 +301,7 @@ function press(code) {
     if (!sound.ctx) sound.prepare(44100);
     else if (sound.ctx.state === 'suspended') sound.ctx.resume();
   } catch (e) {
-    status('No sound: ' + e.message);
+    noSound(e);
   }
   if (keyWaiter) keyWaiter();
 }
@@ -353,7 +359,8 @@ async function run(dataDir) {
   document.body.dataset.state = 'ended';
   document.body.dataset.exitCode = String(code);
   if (code < 0) status('The show cannot start: ' + module.UTF8ToString(module._zd_last_error()));
-  else status(code === 0 ? 'The show has ended.' : `The show has ended (exit status ${code}).`);
+  else status((code === 0 ? 'The show has ended.' : `The show has ended (exit status ${code}).`) +
+              (soundProblem ? ' ' + soundProblem : ''));
 }
 
 // ---- the user's own files ------------------------------------------------------

@@ -6,6 +6,8 @@
 //            outro and the exit screen, nothing in the console
 //   touch    a tap on the picture is a key, the page's buttons give the dialogue's
 //            keys, Alt+Enter and the button toggle full screen
+//   no sound a page where Web Audio is missing ends the show with the program's
+//            message for a card that does not respond
 //   files    the user's own files chosen on the page (names in another case, one
 //            missing) replace the running show and end with the program's message
 //
@@ -155,6 +157,25 @@ try {
         await page.keyboard.up('Alt');
         await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 });
         if ((await prompts()) !== 3) throw new Error('Alt+Enter reached the show as a key');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+  if (only.length === 0 || only.includes('nosound')) {
+    await test('without Web Audio the show ends with its message for a silent card', async () => {
+      const page = await browser.newPage();
+      try {
+        await page.evaluateOnNewDocument(() => { delete window.AudioContext; });
+        await page.goto(server.url);
+        await answerDialogue(page, '5000');
+        await page.waitForFunction(() => document.body.dataset.state === 'ended', { timeout: 30000 });
+        const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode,
+                                                 text: document.getElementById('console').textContent,
+                                                 status: document.getElementById('status').textContent }));
+        if (end.code !== '1' || !end.text.includes('Sound device does not respond') ||
+            !end.status.includes('No sound: this browser has no Web Audio.'))
+          throw new Error(JSON.stringify(end));
       } finally {
         await page.close();
       }
