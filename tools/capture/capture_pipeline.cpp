@@ -94,8 +94,8 @@ void CapturePipeline::Work() {
       slot.snapshot.reset();
       if (log_) slot.crc = PictureCrc(slot.picture);
       if (video_ && slot.frame) {
-        slot.canvas.resize(VideoWriter::kCanvasBytes);
-        PaintCanvas(slot.picture, slot.canvas);
+        slot.canvas.resize(video_->CanvasBytes());
+        PaintCanvas(slot.picture, video_->Format(), slot.canvas);
       }
     }
     slot.done.Raise(job + 1);

@@ -9,12 +9,19 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
 // The exact retrace rate, as the dot clock over the dots per frame.
 const std::string kFrameRate =
     std::to_string(pc::kDotClock) + "/" + std::to_string(pc::kRetracePeriod);
+
+// x264's preset for --video-preset share, at CRF 14: measured on 2,000
+// frames of the show, "superfast" takes 40% of the processor time of
+// "veryfast" and 39% of "fast" for 1.7 times the size of "veryfast";
+// "ultrafast" saves a third more but doubles the size again.
+constexpr const char* kSharePreset = "superfast";
 
 const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
 
@@ -24,43 +31,65 @@ std::string AsFile(const std::string& path) { return "file:" + path; }
 
 }  // namespace
 
-void PaintCanvas(const pc::Picture& picture, std::span<uint8_t> canvas) {
-  constexpr std::size_t kStride = std::size_t(kCanvasWidth) * 3;
+namespace {
+
+// One pixel of the canvas from RGB: R, G, B or B, G, R, 0.
+template <int kBytes>
+inline void PutPixel(uint8_t* out, const uint8_t* rgb) {
+  if constexpr (kBytes == 3) {
+    out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+  } else {
+    out[0] = rgb[2], out[1] = rgb[1], out[2] = rgb[0], out[3] = 0;
+  }
+}
+
+template <int kBytes>
+void Paint(const pc::Picture& picture, std::span<uint8_t> canvas) {
+  constexpr std::size_t kStride = std::size_t(kCanvasWidth) * kBytes;
   if (picture.width <= 0 || picture.height <= 0 || picture.rgb.empty()) {
     std::fill(canvas.begin(), canvas.end(), uint8_t(0));
     return;
   }
+  uint8_t* out = canvas.data();
+  const uint8_t* in = picture.rgb.data();
   if (picture.width == kTextWidth && picture.height == kCanvasHeight) {
     // Text: each 9-dot cell as its first 8 dots, so that every dot stays one
     // pixel; only the ninth column (background, or the line-drawing repeat)
     // is left out.
-    uint8_t* out = canvas.data();
-    const uint8_t* in = picture.rgb.data();
-    for (int cell = 0; cell < kCanvasHeight * kCanvasWidth / 8; ++cell, out += 24, in += 27)
-      std::memcpy(out, in, 24);
+    for (int cell = 0; cell < kCanvasHeight * kCanvasWidth / 8; ++cell, in += 27)
+      for (int x = 0; x < 8; ++x, out += kBytes) PutPixel<kBytes>(out, in + 3 * x);
     return;
   }
   if (picture.width == kCanvasWidth && picture.height == kCanvasHeight) {
-    std::copy(picture.rgb.begin(), picture.rgb.end(), canvas.begin());
+    if constexpr (kBytes == 3) {
+      std::copy(picture.rgb.begin(), picture.rgb.end(), canvas.begin());
+    } else {
+      for (std::size_t i = 0; i < picture.rgb.size(); i += 3, out += kBytes) PutPixel<kBytes>(out, in + i);
+    }
     return;
   }
   // Nearest neighbour; for 320x200 that is exact pixel doubling.
   int previous = -1;
-  for (int y = 0; y < kCanvasHeight; ++y) {
-    uint8_t* out = canvas.data() + kStride * std::size_t(y);
+  for (int y = 0; y < kCanvasHeight; ++y, out += kStride) {
     const int sy = y * picture.height / kCanvasHeight;
     if (sy == previous) {
       std::memcpy(out, out - kStride, kStride);
       continue;
     }
     previous = sy;
-    const uint8_t* row = picture.rgb.data() + std::size_t(sy) * std::size_t(picture.width) * 3;
-    for (int x = 0; x < kCanvasWidth; ++x) {
-      const uint8_t* p = row + std::size_t(x * picture.width / kCanvasWidth) * 3;
-      out[3 * x] = p[0];
-      out[3 * x + 1] = p[1];
-      out[3 * x + 2] = p[2];
-    }
+    const uint8_t* row = in + std::size_t(sy) * std::size_t(picture.width) * 3;
+    for (int x = 0; x < kCanvasWidth; ++x)
+      PutPixel<kBytes>(out + kBytes * x, row + std::size_t(x * picture.width / kCanvasWidth) * 3);
+  }
+}
+
+}  // namespace
+
+void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint8_t> canvas) {
+  if (format == CanvasFormat::Rgb24) {
+    Paint<3>(picture, canvas);
+  } else {
+    Paint<4>(picture, canvas);
   }
 }
 
@@ -100,22 +129,26 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
     return false;
   }
   ::fcntl(encoder_.input, F_SETPIPE_SZ, 1 << 20);  // a whole frame per write where allowed
-  canvas_.assign(std::size_t(kCanvasWidth) * kCanvasHeight * 3, 0);
+  canvas_.assign(CanvasBytes(), 0);
   return true;
 }
 
 std::vector<std::string> VideoWriter::EncoderCommand() const {
+  const std::string processors = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> c = kQuiet;
-  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-                     std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
+  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
+                     "-video_size", std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
                      "-framerate", kFrameRate, "-i", "pipe:0"});
   if (preset_ == VideoPreset::Share) {
-    // 5x6 per 320x200 pixel: exactly 4:3 with square pixels.
-    c.insert(c.end(), {"-vf", "scale=1600:1200:flags=neighbor,setsar=1", "-c:v", "libx264",
-                       "-preset", "fast", "-crf", "14", "-pix_fmt", "yuv420p"});
+    // 5x6 per 320x200 pixel: exactly 4:3 with square pixels. The scaling
+    // and the conversion to YUV run in slices on every processor, as x264
+    // does (its own threads by default).
+    c.insert(c.end(), {"-vf", "scale=1600:1200:flags=neighbor:threads=" + processors + ",setsar=1",
+                       "-c:v", "libx264", "-preset", kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p"});
   } else {
-    c.insert(c.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-slices", "16",
-                       "-g", "1"});
+    // Every frame a key frame in slices that the encoder's threads share.
+    c.insert(c.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-slices", "24", "-g", "1",
+                       "-threads", processors});
   }
   // NUT keeps the exact rational time base until the final container.
   c.insert(c.end(), {"-f", "nut", "-y", AsFile(videoPath_)});
@@ -155,7 +188,7 @@ uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
 
 void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
   if (failed_ || n < first_ || n > last_) return;
-  PaintCanvas(picture, canvas_);
+  PaintCanvas(picture, Format(), canvas_);
   Frame(n, canvas_);
 }
 

@@ -31,8 +31,15 @@ inline constexpr int kCanvasWidth = 640;
 inline constexpr int kCanvasHeight = 400;
 inline constexpr int kTextWidth = 720;  // 80 cells of 9 dots
 
-// The picture on the 640x400 canvas as RGB24.
-void PaintCanvas(const pc::Picture& picture, std::span<uint8_t> canvas);
+// How the canvas is handed to the encoder: the pixel format it encodes, so
+// that ffmpeg converts nothing before encoding.
+enum class CanvasFormat {
+  Rgb24,  // R, G, B
+  Bgr0,   // B, G, R, 0: FFV1's own RGB format
+};
+
+// The picture on the 640x400 canvas.
+void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint8_t> canvas);
 
 class VideoWriter {
  public:
@@ -45,9 +52,14 @@ class VideoWriter {
   // Starts the encoder before the show runs. On failure `error` says why;
   // `missingFfmpeg` tells that the ffmpeg command is not installed.
   bool Start(std::string& error, bool& missingFfmpeg);
-  static constexpr std::size_t kCanvasBytes = std::size_t(kCanvasWidth) * kCanvasHeight * 3;
+  CanvasFormat Format() const {
+    return preset_ == VideoPreset::Lossless ? CanvasFormat::Bgr0 : CanvasFormat::Rgb24;
+  }
+  std::size_t CanvasBytes() const {
+    return std::size_t(kCanvasWidth) * kCanvasHeight * (Format() == CanvasFormat::Bgr0 ? 4 : 3);
+  }
   // The picture of retrace n (called for every retrace, in order), or the
-  // same already painted on the canvas (kCanvasBytes).
+  // same already painted on the canvas (CanvasBytes, in Format).
   void Frame(uint32_t n, const pc::Picture& picture);
   void Frame(uint32_t n, std::span<const uint8_t> canvas);
   // The card opened its first stream at sample `startFrame` of the run.
