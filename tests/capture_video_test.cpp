@@ -257,12 +257,14 @@ TextPictures ReadTextPictures(const Log& log, uint32_t first, uint32_t last, con
   return pictures;
 }
 
-// Decodes the video and checks each frame against the log from `first` on;
-// returns the number of frames.
-uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first) {
+// Decodes the video and checks each frame against the log from `first` on,
+// frame k showing retrace retraceOf(k) (by default first + k); returns the
+// number of frames.
+uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first,
+                               const std::function<uint32_t(uint32_t)>& retraceOf = {}) {
   const Log log = ReadLog(c.log);
   const TextPictures text = ReadTextPictures(log, first, first + 200, "video-text-" + std::to_string(first));
-  uint32_t n = first, mismatches = 0;
+  uint32_t k = 0, mismatches = 0;
   std::vector<uint8_t> frame;
   frame.reserve(kFrameBytes);
   Spawned({"ffmpeg", "-v", "error", "-i", "file:" + c.video, "-map", "0:v", "-f", "rawvideo",
@@ -273,16 +275,17 @@ uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first) {
           frame.insert(frame.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(take));
           bytes = bytes.subspan(take);
           if (frame.size() < kFrameBytes) break;
+          const uint32_t n = retraceOf ? retraceOf(k) : first + k;
           const auto it = log.retraces.find(n);
           if (it == log.retraces.end() || NativeCrc(frame, it->second.mode, n, text) != it->second.crc) {
-            if (++mismatches <= 3) ADD_FAILURE() << "frame of retrace " << n << " differs from the log";
+            if (++mismatches <= 3) ADD_FAILURE() << "frame " << k << " is not the log's retrace " << n;
           }
-          ++n;
+          ++k;
           frame.clear();
         }
       });
   EXPECT_TRUE(frame.empty()) << "a partial frame at the end";
-  return n - first;
+  return k;
 }
 
 std::size_t SilentLead(const std::vector<uint8_t>& pcm, const Wav& wav) {
@@ -298,7 +301,8 @@ std::size_t SilentLead(const std::vector<uint8_t>& pcm, const Wav& wav) {
 // the run's sample where the stream began: found from a capture that starts
 // at retrace 0 (its silent lead-in is the wait for the card plus the
 // stream's own silent start), then given for later ranges.
-void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<uint64_t>& streamStart) {
+void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<uint64_t>& streamStart,
+                std::optional<uint64_t> samples = {}) {
   const Wav wav = ReadWav(c.wav);
   const auto audio = Probe(c.video, "a:0", "stream=codec_name,sample_rate");
   if (wav.data.empty()) {
@@ -310,7 +314,7 @@ void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<u
   const std::vector<uint8_t> pcm = DecodeSound(c.video, wav);
   const std::size_t fb = wav.frameBytes();
   const uint64_t trackStart = SampleAt(first, wav.rate);
-  const uint64_t want = SampleAt(last + 1, wav.rate) - trackStart;
+  const uint64_t want = samples ? *samples : SampleAt(last + 1, wav.rate) - trackStart;
   ASSERT_EQ(pcm.size(), want * fb) << "the sound does not end with the last frame";
   if (!streamStart) {
     ASSERT_EQ(first, 0u);
@@ -376,6 +380,32 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
   ASSERT_EQ(tail.result.status, 0) << tail.result.output;
   EXPECT_EQ(CheckFramesAgainstLog(tail, from), log.last - from + 1);
   CheckSound(tail, from, log.last, streamStart);
+}
+
+// At 60 frames a second, frame k shows the retrace on the screen at k / 60 s
+// (about six of every seven are kept), and the sound is the same stream cut
+// to the frames: k / 60 s long.
+TEST(CaptureVideo, SixtyFramesASecondShowTheRetraceOnTheScreen) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const Capture c = RunVideoCapture("video-60", "sixty.mkv", {"--frames", "0-119", "--video-rate", "60"});
+  ASSERT_EQ(c.result.status, 0) << c.result.output;
+  const Log log = ReadLog(c.log);
+  ASSERT_GE(log.last, 119u);
+  // The retrace of output frame k: retrace n lasts from n * 359,200 /
+  // 25,175,000 s to the next one's start.
+  const std::map<uint32_t, uint32_t> kept = {{0, 0}, {5, 5}, {6, 7}, {11, 12}, {12, 14},
+                                             {59, 68}, {60, 70}, {102, 119}};
+  for (uint32_t dropped : {6u, 13u})  // so that keeping the neighbour is not the same picture
+    EXPECT_NE(log.retraces.at(dropped).crc, log.retraces.at(dropped + 1).crc);
+  const uint32_t frames = CheckFramesAgainstLog(c, 0, [&](uint32_t k) {
+    const auto it = kept.find(k);
+    return it != kept.end() ? it->second : uint32_t(uint64_t(k) * 25175000 / (60 * 359200));
+  });
+  EXPECT_EQ(frames, 103u);  // those that begin before retrace 120 does
+  EXPECT_EQ(Probe(c.video, "v:0", "stream=r_frame_rate").at("r_frame_rate"), "60/1");
+  const Wav wav = ReadWav(c.wav);
+  std::optional<uint64_t> streamStart;
+  CheckSound(c, 0, 119, streamStart, uint64_t(frames) * uint64_t(wav.rate) / 60);
 }
 
 TEST(CaptureVideo, SharePresetIsSquarePixelH264InMp4) {

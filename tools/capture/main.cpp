@@ -46,6 +46,7 @@ struct Options {
   std::string logPath, pngDir, wavPath, screenshotPath, videoPath, frameTimesPath;
   VideoPreset preset = VideoPreset::Lossless;
   bool presetGiven = false;
+  int videoRate = 0;  // frames a second; 0: the retrace rate
   bool retraceCount = false;
   bool singleThread = false;
   std::optional<uint32_t> screenshotRetrace;
@@ -69,6 +70,8 @@ void Usage(std::FILE* to) {
       "                      retrace rate 25175000/359200, FFV1 and FLAC in Matroska\n"
       "  --video-preset P    lossless (the default), or share: square-pixel 1600x1200\n"
       "                      H.264 and AAC in MP4 that browsers play\n"
+      "  --video-rate N      N frames a second instead (60 for video sites): each\n"
+      "                      shows the retrace on the screen at its time\n"
       "  --frame-times FILE  the processor time the program took in each retrace,\n"
       "                      in microseconds ('<retrace> <us>', split where a scene\n"
       "                      begins), with the scene events\n"
@@ -142,6 +145,9 @@ Options Parse(int argc, char** argv) {
         Fail("--video-preset is lossless or share, not '" + std::string(preset) + "'");
       }
       o.presetGiven = true;
+    } else if (arg == "--video-rate") {
+      o.videoRate = int(Number(arg, value()));
+      if (o.videoRate < 1 || o.videoRate > 240) Fail("--video-rate is a whole number of frames a second, 1 to 240");
     } else if (arg == "--frame-times") {
       o.frameTimesPath = value();
     } else if (arg == "--retrace-count") {
@@ -167,6 +173,7 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.presetGiven && o.videoPath.empty()) Fail("--video-preset needs --video FILE");
+  if (o.videoRate && o.videoPath.empty()) Fail("--video-rate needs --video FILE");
   o.machine = shared.machine;
   o.script.answers = shared.answers.value_or("5000");
   return o;
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
   }
   std::optional<VideoWriter> video;
   if (!options.videoPath.empty()) {
-    video.emplace(options.videoPath, options.preset, options.firstFrame, options.lastFrame);
+    video.emplace(options.videoPath, options.preset, options.firstFrame, options.lastFrame, options.videoRate);
     std::string error;
     bool missing = false;
     if (!video->Start(error, missing)) {

@@ -93,8 +93,8 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
   }
 }
 
-VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last)
-    : path_(std::move(path)), preset_(preset), first_(first), last_(last) {}
+VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate)
+    : path_(std::move(path)), preset_(preset), first_(first), last_(last), rate_(rate) {}
 
 VideoWriter::~VideoWriter() {
   if (encoder_.pid >= 0 || !tempDir_.empty()) Abandon();
@@ -138,7 +138,7 @@ std::vector<std::string> VideoWriter::EncoderCommand() const {
   std::vector<std::string> c = kQuiet;
   c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
                      "-video_size", std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
-                     "-framerate", kFrameRate, "-i", "pipe:0"});
+                     "-framerate", rate_ ? std::to_string(rate_) : kFrameRate, "-i", "pipe:0"});
   if (preset_ == VideoPreset::Share) {
     // 5x6 per 320x200 pixel: exactly 4:3 with square pixels. The scaling
     // and the conversion to YUV run in slices on every processor, as x264
@@ -179,11 +179,21 @@ std::vector<std::string> VideoWriter::MuxCommand() const {
   return c;
 }
 
+uint64_t VideoWriter::FirstFrameOf(uint32_t retrace) const {
+  if (rate_ == 0) return retrace;
+  // Output frame k shows the retrace under way at k / rate seconds, so the
+  // first that shows retrace n or a later one is ceil(n * rate * period / clock).
+  using Wide = unsigned __int128;
+  const Wide dots = Wide(retrace) * Wide(rate_) * Wide(pc::kRetracePeriod);
+  return uint64_t((dots + Wide(pc::kDotClock) - 1) / Wide(pc::kDotClock));
+}
+
 uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
   // Exact, without overflow for any retrace number.
   using Wide = unsigned __int128;
-  return uint64_t(Wide(retrace) * Wide(format_->rate) * Wide(pc::kRetracePeriod) /
-                  Wide(pc::kDotClock));
+  if (rate_ == 0)
+    return uint64_t(Wide(retrace) * Wide(format_->rate) * Wide(pc::kRetracePeriod) / Wide(pc::kDotClock));
+  return uint64_t(Wide(FirstFrameOf(retrace)) * Wide(format_->rate) / Wide(rate_));
 }
 
 void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
@@ -194,11 +204,15 @@ void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
 
 void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
   if (failed_ || n < first_ || n > last_) return;
-  if (!WriteAll(encoder_.input, canvas)) {
-    failed_ = true;
-    return;
+  // At the retrace rate one frame; at a lower rate some retraces show in
+  // none, at a higher one some in several.
+  for (uint64_t k = FirstFrameOf(n); k < FirstFrameOf(n + 1); ++k) {
+    if (!WriteAll(encoder_.input, canvas)) {
+      failed_ = true;
+      return;
+    }
+    ++framesWritten_;
   }
-  ++framesWritten_;
 }
 
 void VideoWriter::WriteSilence(uint64_t frames) {
@@ -250,8 +264,10 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   if (framesWritten_ == 0) {
-    error = "--frames: the show ended at retrace " + std::to_string(last) +
-            ", before the first frame asked for";
+    error = last < first_ ? "--frames: the show ended at retrace " + std::to_string(last) +
+                                ", before the first frame asked for"
+                          : "--frames: at " + std::to_string(rate_) +
+                                " frames a second no frame shows these retraces";
     Abandon();
     return false;
   }

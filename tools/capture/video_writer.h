@@ -2,7 +2,9 @@
 //
 // Every retrace is one frame on a constant 640x400 canvas (320x200 pictures
 // pixel-doubled, the 720x400 text screen with 8-dot cells) at the exact
-// retrace rate 25175000/359200.
+// retrace rate 25175000/359200; or, at a chosen rate, frame k shows what is
+// on the screen at k / rate seconds, the retrace floor(k * 25175000 /
+// (rate * 359200)), as a monitor of that rate would.
 // Frame n covers the samples from floor(n * rate / fps) on, so the sound is
 // cut to exactly the frames written. The frames are piped into an encoder
 // while the show runs; the sound goes to a raw file beside them, and both are
@@ -43,8 +45,9 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
 
 class VideoWriter {
  public:
-  // Retraces first..last go into the file (last may lie beyond the show).
-  VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last);
+  // Retraces first..last go into the file (last may lie beyond the show), at
+  // `rate` frames a second (0: one frame per retrace).
+  VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate = 0);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
@@ -73,9 +76,12 @@ class VideoWriter {
   void Abandon();
 
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
-  uint32_t framesWritten() const { return framesWritten_; }
+  uint64_t framesWritten() const { return framesWritten_; }
 
  private:
+  // The first output frame that shows retrace n or a later one, and the
+  // sample where it begins.
+  uint64_t FirstFrameOf(uint32_t retrace) const;
   uint64_t SampleAt(uint32_t retrace) const;
   void WriteSilence(uint64_t frames);
   std::vector<std::string> EncoderCommand() const;
@@ -85,10 +91,11 @@ class VideoWriter {
   std::string path_;
   VideoPreset preset_;
   uint32_t first_, last_;
+  int rate_;
   std::string tempDir_, videoPath_, audioPath_, outputPath_;
   Child encoder_;
   std::vector<uint8_t> canvas_;
-  uint32_t framesWritten_ = 0;
+  uint64_t framesWritten_ = 0;
   std::atomic<bool> failed_{false};  // read by the program's thread while frames are written
 
   std::FILE* audio_ = nullptr;
