@@ -6,7 +6,7 @@ namespace {
 // Waking a thread is a system call: the workers and the writer are woken
 // every few retraces, and whenever the program's thread is about to wait.
 constexpr uint32_t kWakeEvery = 8;
-constexpr std::size_t kSlots = 24;
+constexpr std::size_t kSlots = 32;
 }  // namespace
 
 void Counter::Raise(uint32_t value, bool wake) {
@@ -53,11 +53,20 @@ void CapturePipeline::Retrace(uint32_t n, std::shared_ptr<const pc::VideoSnapsho
   const uint32_t job = submitted_.Load();
   const bool wake = job % kWakeEvery == 0;
   Seal(wake);  // the previous retrace has all its events
-  // Room for one more: the slot's previous job has been written.
-  if (job >= slots_.size() && written_.Load() <= job - uint32_t(slots_.size())) {
+  // Room for one more: the slot's previous job has been written. Rather than
+  // wait, the program's thread scans and writes what the others have not
+  // come to (on a busy machine they may have no processor).
+  for (;;) {
+    const uint32_t written = written_.Load();
+    if (job < slots_.size() || written > job - uint32_t(slots_.size())) break;
     submitted_.Raise(job);
     Seal(true);
-    written_.WaitPast(job - uint32_t(slots_.size()), ending_);
+    uint32_t claimed = 0;
+    if (Claim(claimed)) {
+      Process(claimed);
+    } else if (!WriteReady()) {
+      written_.WaitPast(written, ending_);
+    }
   }
   if (snapshot) {
     last_ = snapshot;
@@ -84,43 +93,76 @@ void CapturePipeline::Event(uint32_t n, std::string text) {
   SlotOf(jobs - 1).events.emplace_back(n, std::move(text));
 }
 
+bool CapturePipeline::Claim(uint32_t& job) {
+  uint32_t next = claimed_.load();
+  do {
+    if (next == submitted_.Load()) return false;
+  } while (!claimed_.compare_exchange_weak(next, next + 1));
+  job = next;
+  return true;
+}
+
+void CapturePipeline::Process(uint32_t job) {
+  Slot& slot = SlotOf(job);
+  if (slot.changed) {
+    pc::Scanout(*slot.snapshot, slot.picture);
+    slot.snapshot.reset();
+    if (log_) slot.crc = PictureCrc(slot.picture);
+    if (video_ && slot.frame) {
+      slot.canvas.resize(video_->CanvasBytes());
+      PaintCanvas(slot.picture, video_->Format(), slot.canvas);
+    }
+  }
+  slot.done.Raise(job + 1);
+}
+
 void CapturePipeline::Work() {
   for (;;) {
-    const uint32_t job = claimed_.fetch_add(1);
-    if (!submitted_.WaitPast(job, ending_)) return;
-    Slot& slot = SlotOf(job);
-    if (slot.changed) {
-      pc::Scanout(*slot.snapshot, slot.picture);
-      slot.snapshot.reset();
-      if (log_) slot.crc = PictureCrc(slot.picture);
-      if (video_ && slot.frame) {
-        slot.canvas.resize(video_->CanvasBytes());
-        PaintCanvas(slot.picture, video_->Format(), slot.canvas);
-      }
+    uint32_t job = 0;
+    if (Claim(job)) {
+      Process(job);
+    } else if (!submitted_.WaitPast(claimed_.load(), ending_)) {
+      return;
     }
-    slot.done.Raise(job + 1);
   }
 }
 
+bool CapturePipeline::WriteReady() {
+  bool wrote = false;
+  while (!writing_.exchange(true, std::memory_order_acquire)) {
+    uint32_t job = written_.Load();
+    bool any = false;
+    for (; sealed_.Load() - job - 1 < 0x80000000u && SlotOf(job).done.Load() == job + 1; ++job) {
+      Slot& slot = SlotOf(job);
+      if (slot.changed) {
+        mode_ = slot.picture.mode;
+        crc_ = slot.crc;
+        if (video_ && slot.frame) std::swap(canvas_, slot.canvas);
+      }
+      if (log_) {
+        log_->Line(slot.retrace, slot.state, mode_, crc_);
+        for (const auto& [n, text] : slot.events) log_->Event(n, text);
+      }
+      if (video_ && slot.frame) video_->Frame(slot.retrace, canvas_);
+      written_.Raise(job + 1);
+      any = true;
+    }
+    writing_.store(false, std::memory_order_release);
+    wrote = wrote || any;
+    // A job that became ready while the role was held is seen again here.
+    if (!any) break;
+  }
+  return wrote;
+}
+
 void CapturePipeline::Write() {
-  pc::DisplayMode mode = pc::DisplayMode::Text;
-  uint32_t crc = 0;
-  std::vector<uint8_t> canvas;  // the latest frame painted
-  for (uint32_t job = 0;; ++job) {
+  for (;;) {
+    const uint32_t job = written_.Load();
     if (!sealed_.WaitPast(job, ending_)) return;
-    Slot& slot = SlotOf(job);
-    slot.done.WaitPast(job, ending_);
-    if (slot.changed) {
-      mode = slot.picture.mode;
-      crc = slot.crc;
-      if (video_ && slot.frame) std::swap(canvas, slot.canvas);
-    }
-    if (log_) {
-      log_->Line(slot.retrace, slot.state, mode, crc);
-      for (const auto& [n, text] : slot.events) log_->Event(n, text);
-    }
-    if (video_ && slot.frame) video_->Frame(slot.retrace, canvas);
-    written_.Raise(job + 1);
+    if (!SlotOf(job).done.WaitPast(job, ending_)) return;
+    // Another thread holding the role may have looked before this job was
+    // ready: try again until it is written.
+    if (!WriteReady() && written_.Load() == job) std::this_thread::yield();
   }
 }
 

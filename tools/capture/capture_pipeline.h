@@ -68,7 +68,12 @@ class CapturePipeline {
   };
 
   Slot& SlotOf(uint32_t job) { return slots_[job % slots_.size()]; }
+  bool Claim(uint32_t& job);  // the next job submitted and not yet taken
+  void Process(uint32_t job);
   void Work();
+  // Writes the jobs ready in order, unless another thread does; true when
+  // this call wrote any.
+  bool WriteReady();
   void Write();
   void Seal(bool wake);
 
@@ -80,6 +85,12 @@ class CapturePipeline {
   Counter written_;    // jobs put out
   std::atomic<uint32_t> claimed_{0};  // jobs taken by a worker
   std::atomic<bool> ending_{false};
+  // What the writing needs, held by one thread at a time: the latest
+  // picture's mode and CRC and its frame.
+  std::atomic<bool> writing_{false};
+  pc::DisplayMode mode_ = pc::DisplayMode::Text;
+  uint32_t crc_ = 0;
+  std::vector<uint8_t> canvas_;
   std::shared_ptr<const pc::VideoSnapshot> last_;  // the latest state given
   bool framed_ = false;                            // a frame was asked for
   std::vector<std::thread> threads_;
