@@ -27,6 +27,7 @@
 #include "platform/machine.h"
 #include "platform/present.h"
 #include "platform/terminal.h"
+#include "platform/vga.h"
 
 namespace pc {
 
@@ -859,14 +860,20 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     Scanout(last);
     if (windowSeen && last.mode == DisplayMode::Text && (window.visible() || host.consoleWritten()) &&
         !closeAsked && !host.StopRequested() && !host.ahead()) {
+      // The screen as the monitor shows it from here on (the program's
+      // retraces, and its log, have ended): frozen but for the blinking,
+      // which changes it every few retraces.
       const uint64_t keysBefore = keySignal.Count();
+      uint32_t scanned = UINT32_MAX;
       for (bool holding = true; holding;) {
-        PassTime();  // the machine's clock runs on; the exit lines come after the last retrace
-        {
-          std::lock_guard guard(frames.lock);
-          if (takePicture()) showPicture();
-        }
         const int64_t now = host.Now();
+        const uint32_t n = uint32_t(now / kRetracePeriod);
+        if (n / vga::kCursorBlinkFrames != scanned) {
+          scanned = n / vga::kCursorBlinkFrames;
+          Scanout(picture, n);
+          pictureHasText = true;
+          showPicture();
+        }
         const int64_t next = now - now % kRetracePeriod + kRetracePeriod;
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, int((next - now) * 1000 / kDotClock) + 1)) {

@@ -216,6 +216,8 @@ uint16_t VesaSetWindow(uint8_t window, uint16_t position) {
 
 void Scanout(Picture& picture) { M().vga.Scan(picture, M().currentRetrace); }
 
+void Scanout(Picture& picture, uint32_t frame) { M().vga.Scan(picture, frame); }
+
 bool ScanoutIfChanged(Picture& picture) {
   Machine& m = M();
   if (!m.scanCache.Changed(m.vga, m.currentRetrace) &&

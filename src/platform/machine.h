@@ -56,6 +56,9 @@ struct Picture {
 };
 // Scans out the current video state the way the VGA does.
 void Scanout(Picture& picture);
+// The same at retrace `frame` (the text mode's blink phases), for a host that
+// keeps the last screen on show after the program has ended.
+void Scanout(Picture& picture, uint32_t frame);
 // The same for a caller that keeps one picture from retrace to retrace:
 // rescans only when the video state (memory shown, DAC, registers, mode)
 // differs from the last call's, and returns whether it did.
@@ -107,8 +110,7 @@ bool KeyArrived();
 // The retrace whose start was last passed (0 at program start).
 uint32_t CurrentRetrace();
 // Reports every retrace begun by the host's clock now, for a host that waits
-// on its own on the program's thread (or after the program has ended, to
-// keep the monitor's picture going).
+// on its own on the program's thread.
 void PassTime();
 
 // Runs `program` on a freshly reset machine with `host` and returns its exit
