@@ -200,7 +200,7 @@ const sound = {
   },
 
   heard() {
-    if (!this.node || !this.mapping) return this.heardFrames;
+    if (!this.node || !this.mapping || this.ctx.state !== 'running') return this.heardFrames;
     const m = this.mapping;
     const estimate = m.stream + (this.outputFrame() - m.frame);
     const heard = Math.floor(Math.min(estimate, this.delivered));
@@ -306,8 +306,22 @@ function press(code) {
   if (keyWaiter) keyWaiter();
 }
 
+// The Pause key stops clock, pictures and music together, and starts them
+// again; the show never sees it.
+function togglePause() {
+  if (!module || !running) return;
+  const paused = module._zd_toggle_pause() !== 0;
+  document.body.classList.toggle('paused', paused);
+  if (sound.ctx) (paused ? sound.ctx.suspend() : sound.ctx.resume()).catch(() => {});
+}
+
 window.addEventListener('keydown', (e) => {
   if (e.target instanceof HTMLInputElement) return;
+  if (e.key === 'Pause') {
+    e.preventDefault();
+    if (!e.repeat) togglePause();
+    return;
+  }
   if (e.altKey && e.key === 'Enter') {
     e.preventDefault();
     toggleFullScreen();

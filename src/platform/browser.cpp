@@ -56,13 +56,19 @@ EM_JS(void, JsTrace, (uint32_t n, const char* text, int length), {
 });
 
 constexpr double kDotsPerMs = double(kDotClock) / 1000.0;
+constexpr double kPausedLookMs = 20;
 
 class BrowserHost final : public Host {
  public:
-  int64_t Now() override { return int64_t((emscripten_get_now() - startMs_) * kDotsPerMs); }
+  // The clock stands while the show is paused.
+  int64_t Now() override {
+    return int64_t(((paused_ ? pausedAt_ : emscripten_get_now()) - startMs_) * kDotsPerMs);
+  }
 
   void SleepUntil(int64_t t) override {
-    if (t > Now() && !StopRequested()) JsSleepUntil(startMs_ + double(t) / kDotsPerMs);
+    // A pause moves the deadline: while it lasts, the wait looks again now and then.
+    while (t > Now() && !StopRequested())
+      JsSleepUntil(paused_ ? emscripten_get_now() + kPausedLookMs : startMs_ + double(t) / kDotsPerMs);
   }
 
   void RetraceBegan(uint32_t n) override {
@@ -118,6 +124,16 @@ class BrowserHost final : public Host {
 
   bool StopRequested() override { return stop.load(); }
 
+  // Pauses or resumes the clock (and with it pictures and music); returns
+  // whether the show is paused now.
+  bool TogglePause() {
+    const double now = emscripten_get_now();
+    if (paused_) startMs_ += now - pausedAt_;
+    else pausedAt_ = now;
+    paused_ = !paused_;
+    return paused_;
+  }
+
   // The newest picture as RGBA for the canvas.
   const uint8_t* PictureRgba() {
     const std::size_t pixels = std::size_t(latest_.width) * std::size_t(latest_.height);
@@ -148,7 +164,9 @@ class BrowserHost final : public Host {
   std::atomic<bool> stop{false};
 
  private:
-  const double startMs_ = emscripten_get_now();
+  double startMs_ = emscripten_get_now();  // moves on by each pause's length
+  bool paused_ = false;
+  double pausedAt_ = 0;
   Picture latest_;
   std::vector<uint8_t> rgba_;
   AudioSource* source_ = nullptr;
@@ -184,6 +202,9 @@ EMSCRIPTEN_KEEPALIVE void zd_key(int code) { pc::PressKey(code > 0 && code < 128
 EMSCRIPTEN_KEEPALIVE void zd_request_stop() {
   if (pc::running) pc::running->stop = true;
 }
+
+// The Pause key: 1 when the show is paused now.
+EMSCRIPTEN_KEEPALIVE int zd_toggle_pause() { return pc::running && pc::running->TogglePause() ? 1 : 0; }
 
 // The count of pictures shown so far; the page draws when it changes.
 EMSCRIPTEN_KEEPALIVE uint32_t zd_picture_sequence() { return pc::running ? pc::running->sequence : 0; }

@@ -60,6 +60,21 @@ export async function liveTest(browser, url, { answers = '5000', samplesAt = [3,
     if (!(sound.second.heard > sound.first.heard))
       throw new Error('the heard position does not move: ' + JSON.stringify(sound));
 
+    // Pause stops the clock and the sound; pressed again, both go on.
+    await page.keyboard.press('Pause');
+    const paused = await page.evaluate(async () => {
+      await new Promise((r) => setTimeout(r, 100));
+      const before = { retraces: window.zdStats.retraces, heard: window.zdSound().heard };
+      await new Promise((r) => setTimeout(r, 1000));
+      return { before, after: { retraces: window.zdStats.retraces, ...window.zdSound() } };
+    });
+    if (paused.after.retraces !== paused.before.retraces || paused.after.heard !== paused.before.heard ||
+        paused.after.state !== 'suspended')
+      throw new Error('Pause did not stop the show: ' + JSON.stringify(paused));
+    await page.keyboard.press('Pause');
+    await page.waitForFunction((n) => window.zdStats.retraces > n + 30 && window.zdSound().state === 'running',
+                               { timeout: 5000 }, paused.after.retraces);
+
     const state = await page.evaluate(() => document.body.dataset.state);
     if (state !== 'show') throw new Error('the show is not running: ' + state);
     await page.keyboard.press('Space');
