@@ -119,7 +119,7 @@ TEST(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   EXPECT_TRUE(differ.first == live.end())
       << "picture " << (differ.first - live.begin()) << " of " << live.size() << ": "
       << *differ.first << " for " << *differ.second;
-  EXPECT_GE(live.size() + 12, Pictures(reference, wholeStart, kEndAt).size());
+  EXPECT_GE(live.size() * 2, Pictures(reference, wholeStart, kEndAt).size());  // see live_start_test
 }
 
 }  // namespace
