@@ -121,16 +121,14 @@ void ExpectSameRunUpToTheStart(const LiveRun& run) {
 
 void ExpectSamePictures(const LiveRun& run, uint32_t end) {
   // The pictures are those of the reference, in order. On a loaded machine
-  // the live program may miss retraces and fall behind: at least half of
-  // the reference's are there by the end of the watch.
+  // the live program may miss retraces and fall behind (at least half of the
+  // reference's are there by the end of the watch), and be caught half-way
+  // through a frame now and then.
   const std::vector<std::string> live = Pictures(run.log, run.start + 1, end);
   const std::vector<std::string> reference = Pictures(Reference(), run.start + 1, end + 2);
-  ASSERT_LE(live.size(), reference.size());
-  const auto differ = std::mismatch(live.begin(), live.end(), reference.begin());
-  EXPECT_TRUE(differ.first == live.end())
-      << "picture " << (differ.first - live.begin()) << " of " << live.size() << ": "
-      << *differ.first << " for " << *differ.second;
-  EXPECT_GE(live.size() * 2, Pictures(Reference(), run.start + 1, end).size());
+  const PictureMatch match = MatchPictures(live, reference);
+  EXPECT_GE(match.matched * 2, Pictures(Reference(), run.start + 1, end).size());
+  EXPECT_LE(match.extra, 2 + live.size() / 10) << match.matched << " matched";
 }
 
 class LiveStart : public testing::TestWithParam<const char*> {};

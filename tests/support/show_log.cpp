@@ -37,3 +37,16 @@ std::vector<std::string> Pictures(const ShowLog& log, uint32_t a, uint32_t b) {
     if (crcs.empty() || crcs.back() != it->second.crc) crcs.push_back(it->second.crc);
   return crcs;
 }
+
+PictureMatch MatchPictures(const std::vector<std::string>& live,
+                           const std::vector<std::string>& reference) {
+  PictureMatch match;
+  for (const std::string& picture : live) {
+    if (match.matched < reference.size() && picture == reference[match.matched]) {
+      ++match.matched;
+    } else if (match.matched == 0 || picture != reference[match.matched - 1]) {
+      ++match.extra;
+    }
+  }
+  return match;
+}
