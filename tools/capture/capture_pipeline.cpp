@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "subprocess.h"
+
 namespace {
 // Waking a thread is a system call: the workers and the writer are woken
 // every few retraces, and whenever the program's thread is about to wait.
@@ -31,8 +33,7 @@ void Counter::Wake() {
 }
 
 int CapturePipeline::DefaultWorkers() {
-  const int processors = int(std::thread::hardware_concurrency());
-  return std::clamp(processors - 3, 1, 3);
+  return std::clamp(UsableProcessors() - 3, 1, 3);
 }
 
 CapturePipeline::CapturePipeline(CaptureLog* log, VideoWriter* video, int workers)

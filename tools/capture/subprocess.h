@@ -39,3 +39,7 @@ void KillChild(Child& child);
 
 // True when the child has ended; its status goes to `status`.
 bool ChildEnded(Child& child, int& status);
+
+// The processors this process may run on (its affinity, as taskset or a
+// container's CPU set gives it), at least one.
+int UsableProcessors();

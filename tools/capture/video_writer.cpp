@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -134,7 +133,7 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
 }
 
 std::vector<std::string> VideoWriter::EncoderCommand() const {
-  const std::string processors = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  const std::string processors = std::to_string(UsableProcessors());
   std::vector<std::string> c = kQuiet;
   c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
                      "-video_size", std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
