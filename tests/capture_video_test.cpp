@@ -263,7 +263,8 @@ TextPictures ReadTextPictures(const Log& log, uint32_t first, uint32_t last, con
 uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first,
                                const std::function<uint32_t(uint32_t)>& retraceOf = {}) {
   const Log log = ReadLog(c.log);
-  const TextPictures text = ReadTextPictures(log, first, first + 200, "video-text-" + std::to_string(first));
+  const TextPictures text =
+      ReadTextPictures(log, first, first + 200, fs::path(c.dir).filename().string() + "-text");
   uint32_t k = 0, mismatches = 0;
   std::vector<uint8_t> frame;
   frame.reserve(kFrameBytes);
