@@ -384,15 +384,19 @@ let userRuns = 0;
 // Files from a drop or a chooser go into a folder of their own, each under
 // the name the show asks for when the names differ only in case.
 async function useFiles(files) {
-  files = files.filter((f) => f.size >= 0);
   if (files.length === 0) return;
   const known = module.FS.readdir('/data').filter((n) => n !== '.' && n !== '..');
   const dir = `/user${++userRuns}`;
-  module.FS.mkdir(dir);
-  for (const file of files) {
-    const base = file.name.split('/').pop();
-    const name = known.find((n) => n.toLowerCase() === base.toLowerCase()) ?? base;
-    module.FS.writeFile(`${dir}/${name}`, new Uint8Array(await file.arrayBuffer()));
+  try {
+    module.FS.mkdir(dir);
+    for (const file of files) {
+      const base = file.name.split('/').pop();
+      const name = known.find((n) => n.toLowerCase() === base.toLowerCase()) ?? base;
+      module.FS.writeFile(`${dir}/${name}`, new Uint8Array(await file.arrayBuffer()));
+    }
+  } catch (e) {
+    status('Your files cannot be read: ' + (e && e.message ? e.message : String(e)));
+    return;
   }
   $('standin').hidden = false;
   run(dir);
@@ -421,8 +425,13 @@ window.addEventListener('drop', async (e) => {
   document.body.classList.remove('dropping');
   const entries = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry?.()).filter(Boolean);
   const files = [];
-  if (entries.length > 0) for (const entry of entries) files.push(...await filesOfEntry(entry));
-  else files.push(...e.dataTransfer.files);
+  try {
+    if (entries.length > 0) for (const entry of entries) files.push(...await filesOfEntry(entry));
+    else files.push(...e.dataTransfer.files);
+  } catch (error) {
+    status('Your files cannot be read: ' + error.message);
+    return;
+  }
   useFiles(files);
 });
 
