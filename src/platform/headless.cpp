@@ -13,11 +13,13 @@ namespace {
 
 #if ZD_THREADS
 // Blocks made on a thread of their own into a ring, at most kSlots ahead of
-// the one being read. The maker, once the ring is full, sleeps until half of
-// it is free again, so that waking it (a system call) is rare.
+// the one being read: for the music, 12 s at 44.1 kHz (2 MB), so that the
+// lead built while the program draws much covers the scenes that draw
+// little. The maker, once the ring is full, sleeps until half of it is free
+// again, so that waking it (a system call) is rare.
 class ThreadAhead final : public BlocksAhead {
  public:
-  static constexpr uint32_t kSlots = 8;
+  static constexpr uint32_t kSlots = 256;
 
   ThreadAhead(BlockMaker& maker, std::size_t blockBytes)
       : blockBytes_(blockBytes), ring_(blockBytes * kSlots), thread_([this, &maker] { Run(maker); }) {}
