@@ -324,7 +324,7 @@ bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
   // A snapshot that others still read stays as it is; the change goes into
   // a copy that nobody reads any more, or a new one.
   if (!s || state_.use_count() > 1) {
-    constexpr std::size_t kSpares = 64;
+    constexpr std::size_t kSpares = 24;
     std::shared_ptr<VideoSnapshot> next;
     const auto unread = std::find_if(spare_.begin(), spare_.end(), [](const auto& p) { return p.use_count() == 1; });
     if (unread != spare_.end()) {

@@ -8,7 +8,7 @@ namespace {
 // Waking a thread is a system call: the workers and the writer are woken
 // every few retraces, and whenever the program's thread is about to wait.
 constexpr uint32_t kWakeEvery = 8;
-constexpr std::size_t kSlots = 32;
+constexpr std::size_t kSlots = 16;
 }  // namespace
 
 void Counter::Raise(uint32_t value, bool wake) {
