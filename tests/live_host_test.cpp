@@ -158,8 +158,10 @@ class VirtualDisplay {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
       const std::string fd = std::to_string(ready[1]);
+      // -noreset: by default the server resets when its last client leaves,
+      // and a connection made during the reset is refused.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(ready[1]);
@@ -178,6 +180,7 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& name() const { return display_; }
+  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
   pid_t pid_ = -1;
@@ -200,7 +203,8 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   const std::string exitLines = "Special thanks to BWSB author for the player\n";
   for (auto until = Clock::now() + 30s; output.find(exitLines) == std::string::npos && Clock::now() < until;)
     Drain(child.output, output, 10ms);
-  ASSERT_NE(output.find(exitLines), std::string::npos) << output;
+  ASSERT_NE(output.find(exitLines), std::string::npos)
+      << (display.running() ? "" : "(the X server has ended) ") << output;
   // The window holds the exit screen ...
   for (auto until = Clock::now() + 1500ms; Clock::now() < until;) Drain(child.output, output, 10ms);
   int status = 0;
