@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 namespace pc::vga {
 
@@ -303,6 +303,19 @@ ScanView Vga::View(uint32_t frame) const {
 
 void Vga::Scan(Picture& picture, uint32_t frame) const { ScanPicture(View(frame), picture); }
 
+struct ScanCache::Pool {
+  static constexpr std::size_t kKept = 24;
+  std::mutex lock;
+  std::vector<std::unique_ptr<VideoSnapshot>> free;
+};
+
+ScanCache::ScanCache() : pool_(std::make_shared<Pool>()) {}
+
+std::shared_ptr<const VideoSnapshot> ScanCache::Latest() {
+  handedOut_ = true;
+  return state_;
+}
+
 bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
   // Everything the scanout reads: the mode, the registers, the DAC and the
   // video memory the mode can show, compared piece by piece in place.
@@ -321,21 +334,25 @@ bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
       same(s->dac, vga.dac) &&
       (shown.empty() || std::memcmp(s->memory.data(), shown.data(), shown.size()) == 0))
     return false;
-  // A snapshot that others still read stays as it is; the change goes into
-  // a copy that nobody reads any more, or a new one.
-  if (!s || state_.use_count() > 1) {
-    constexpr std::size_t kSpares = 24;
-    std::shared_ptr<VideoSnapshot> next;
-    const auto unread = std::find_if(spare_.begin(), spare_.end(), [](const auto& p) { return p.use_count() == 1; });
-    if (unread != spare_.end()) {
-      std::atomic_thread_fence(std::memory_order_acquire);  // after its last reader's release
-      next = std::move(*unread);
-      spare_.erase(unread);
-    } else {
-      next = std::make_shared<VideoSnapshot>();
+  // A snapshot handed out stays as it is; the change goes into a copy that
+  // nobody reads any more, or a new one.
+  if (!s || handedOut_) {
+    std::unique_ptr<VideoSnapshot> copy;
+    {
+      std::lock_guard guard(pool_->lock);
+      if (!pool_->free.empty()) {
+        copy = std::move(pool_->free.back());
+        pool_->free.pop_back();
+      }
     }
-    if (state_ && spare_.size() < kSpares) spare_.push_back(std::move(state_));
-    state_ = std::move(next);
+    if (!copy) copy = std::make_unique<VideoSnapshot>();
+    // The last reader gives the copy back (on its own thread).
+    state_ = std::shared_ptr<VideoSnapshot>(copy.release(), [pool = pool_](VideoSnapshot* given) {
+      std::unique_ptr<VideoSnapshot> back(given);
+      std::lock_guard guard(pool->lock);
+      if (pool->free.size() < Pool::kKept) pool->free.push_back(std::move(back));
+    });
+    handedOut_ = false;
     s = state_.get();
   }
   s->display = view.display;

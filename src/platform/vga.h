@@ -127,16 +127,20 @@ namespace pc::vga {
 // What the last scan saw, to tell whether the monitor can show anything new.
 class ScanCache {
  public:
+  ScanCache();
   // True when `vga` may show something other than at the last call; the
   // state is then kept as the latest snapshot.
   bool Changed(const Vga& vga, uint32_t frame);
-  // The state of the last call that returned true (null before any); shared
-  // with its readers, so that the next change is kept in another copy.
-  std::shared_ptr<const VideoSnapshot> Latest() const { return state_; }
+  // The state of the last call that returned true (null before any), shared
+  // with its readers: the next change goes into another copy, and each copy
+  // comes back for reuse when its last reader lets it go.
+  std::shared_ptr<const VideoSnapshot> Latest();
 
  private:
+  struct Pool;
+  std::shared_ptr<Pool> pool_;
   std::shared_ptr<VideoSnapshot> state_;
-  std::vector<std::shared_ptr<VideoSnapshot>> spare_;  // copies handed out before
+  bool handedOut_ = false;
 };
 
 }  // namespace pc::vga
