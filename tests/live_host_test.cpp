@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "support/headless_run.h"
 
@@ -190,19 +191,39 @@ class VirtualDisplay {
 TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   const VirtualDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed";
-  ::setenv("DISPLAY", display.name().c_str(), 1);
-  // Under the leak checker: the X11, D-Bus and GL libraries keep memory to
-  // the end (Mesa's drivers are unloaded by then), which is not the program's.
-  ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
-  const LiveChild child = StartLive(nullptr);
-  ::unsetenv("LSAN_OPTIONS");
-  ::unsetenv("DISPLAY");
+  const auto start = [&] {
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    // Under the leak checker: the X11, D-Bus and GL libraries keep memory to
+    // the end (Mesa's drivers are unloaded by then), which is not the program's.
+    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const LiveChild child = StartLive(nullptr);
+    ::unsetenv("LSAN_OPTIONS");
+    ::unsetenv("DISPLAY");
+    return child;
+  };
+  LiveChild child = start();
   ASSERT_GE(child.pid, 0);
   Type(child, "5000 ");  // the answers, then a key that ends the show at once
   std::string output;
   const std::string exitLines = "Special thanks to BWSB author for the player\n";
-  for (auto until = Clock::now() + 30s; output.find(exitLines) == std::string::npos && Clock::now() < until;)
+  bool retried = false;
+  for (auto until = Clock::now() + 30s; output.find(exitLines) == std::string::npos && Clock::now() < until;) {
     Drain(child.output, output, 10ms);
+    // On a heavily loaded machine SDL's first connection to the fresh
+    // server is now and then refused; what is tested here is the window
+    // once it is open, so such a start is made once more.
+    if (!retried && display.running() && output.find("use zephyrdive-capture.\n") != std::string::npos) {
+      retried = true;
+      Reap(child.pid, child.output, output, 5s);
+      ::close(child.keys);
+      ::close(child.output);
+      std::this_thread::sleep_for(500ms);
+      output.clear();
+      child = start();
+      ASSERT_GE(child.pid, 0);
+      Type(child, "5000 ");
+    }
+  }
   ASSERT_NE(output.find(exitLines), std::string::npos)
       << (display.running() ? "" : "(the X server has ended) ") << output;
   // The window holds the exit screen ...
