@@ -116,6 +116,7 @@ struct LogLine {
 struct Log {
   std::map<uint32_t, LogLine> retraces;
   uint32_t last = 0;  // the retrace of the exit line
+  uint32_t end = 0;   // the last retrace of the run (later when the screen is held)
 };
 
 Log ReadLog(const std::string& path) {
@@ -134,20 +135,21 @@ Log ReadLog(const std::string& path) {
     std::string mode, order, row, volume, key, crc;
     fields >> n >> mode >> order >> row >> volume >> key >> crc;
     log.retraces[n] = {mode, uint32_t(std::stoul(crc, nullptr, 16))};
+    log.end = n;
   }
   return log;
 }
 
-// The native pictures of the text retraces, by retrace.
+// The native pictures of the text retraces, by the CRC the log gives them.
 using TextPictures = std::map<uint32_t, std::vector<uint8_t>>;
 
 // What the log would say for a frame of the canvas: the native picture's
 // CRC, after checking that the frame is that picture as the canvas shows it.
-uint32_t NativeCrc(const std::vector<uint8_t>& frame, const std::string& mode, uint32_t n,
-                   const TextPictures& text) {
+uint32_t NativeCrc(const std::vector<uint8_t>& frame, const LogLine& line, const TextPictures& text) {
+  const std::string& mode = line.mode;
   if (mode == "text") {
     // 720x400 on the canvas: the first eight dots of each nine-dot cell.
-    const auto it = text.find(n);
+    const auto it = text.find(line.crc);
     if (it == text.end() || it->second.size() != 720u * 400 * 3) return 0xFFFFFFFFu;
     for (std::size_t cell = 0; cell < 80u * 400; ++cell)
       if (std::memcmp(&frame[cell * 24], &it->second[cell * 27], 24) != 0) return 0xFFFFFFFFu;
@@ -219,52 +221,64 @@ std::vector<uint8_t> DecodeSound(const std::string& file, const Wav& like) {
   return pcm;
 }
 
+// What a video capture given no answer pace and no hold runs: a second for
+// each dialogue key, three seconds of the exit screen.
+const std::vector<std::string> kVideoRun = {"--answer-pace", "70", "--hold", "210"};
+
 struct Capture {
   std::string dir, video, log, wav;
+  std::vector<std::string> run;  // the options for another run of the same retraces
   Result result;
 };
 
+// `run`, when given, goes to the capture too; else it takes its defaults.
 Capture RunVideoCapture(const std::string& name, const std::string& fileName,
-                        const std::vector<std::string>& extra) {
+                        const std::vector<std::string>& extra,
+                        const std::optional<std::vector<std::string>>& run = {}) {
   Capture c;
   c.dir = TestDirectory(name);
   c.video = c.dir + "/" + fileName;
   c.log = c.dir + "/log.txt";
   c.wav = c.dir + "/sound.wav";
+  c.run = run.value_or(kVideoRun);
   std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--log", c.log,
                                    "--wav",    c.wav,    "--video",   c.video};
   argv.insert(argv.end(), extra.begin(), extra.end());
+  if (run) argv.insert(argv.end(), run->begin(), run->end());
   c.result = Spawned(argv, {}, true);
   return c;
 }
 
-// The text retraces' pictures in [first, last] as the capture's PNGs give
-// them (decoded by ffmpeg), from a second run of the same show.
-TextPictures ReadTextPictures(const Log& log, uint32_t first, uint32_t last, const std::string& name) {
+// The text pictures of retraces [first, last] as the capture's PNGs give
+// them (each picture decoded by ffmpeg once), from a second run of the same
+// retraces.
+TextPictures ReadTextPictures(const Capture& c, const Log& log, uint32_t first, uint32_t last,
+                              const std::string& name) {
   TextPictures pictures;
   const std::string dir = TestDirectory(name);
-  const Result run = Spawned({ZD_CAPTURE, "--data", ZD_DATA_DIR, "--png", dir, "--frames",
-                              std::to_string(first) + "-" + std::to_string(last)});
-  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--png", dir, "--frames",
+                                   std::to_string(first) + "-" + std::to_string(last)};
+  argv.insert(argv.end(), c.run.begin(), c.run.end());
+  EXPECT_EQ(Spawned(argv).status, 0);
   for (const auto& [n, line] : log.retraces) {
-    if (n < first || n > last || line.mode != "text") continue;
+    if (n < first || n > last || line.mode != "text" || pictures.count(line.crc)) continue;
     char file[32];
     std::snprintf(file, sizeof file, "/%06u.png", n);
     const Result raw = Spawned({"ffmpeg", "-v", "error", "-i", "file:" + dir + file, "-f", "rawvideo",
                                 "-pix_fmt", "rgb24", "pipe:1"});
-    pictures[n].assign(raw.output.begin(), raw.output.end());
+    pictures[line.crc].assign(raw.output.begin(), raw.output.end());
   }
   return pictures;
 }
 
-// Decodes the video and checks each frame against the log from `first` on,
-// frame k showing retrace retraceOf(k) (by default first + k); returns the
-// number of frames.
-uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first,
+// Decodes the video and checks each frame against the log from `first` to
+// `last`, frame k showing retrace retraceOf(k) (by default first + k);
+// returns the number of frames.
+uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first, uint32_t last,
                                const std::function<uint32_t(uint32_t)>& retraceOf = {}) {
   const Log log = ReadLog(c.log);
   const TextPictures text =
-      ReadTextPictures(log, first, first + 200, fs::path(c.dir).filename().string() + "-text");
+      ReadTextPictures(c, log, first, last, fs::path(c.dir).filename().string() + "-text");
   uint32_t k = 0, mismatches = 0;
   std::vector<uint8_t> frame;
   frame.reserve(kFrameBytes);
@@ -278,7 +292,7 @@ uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first,
           if (frame.size() < kFrameBytes) break;
           const uint32_t n = retraceOf ? retraceOf(k) : first + k;
           const auto it = log.retraces.find(n);
-          if (it == log.retraces.end() || NativeCrc(frame, it->second.mode, n, text) != it->second.crc) {
+          if (it == log.retraces.end() || NativeCrc(frame, it->second, text) != it->second.crc) {
             if (++mismatches <= 3) ADD_FAILURE() << "frame " << k << " is not the log's retrace " << n;
           }
           ++k;
@@ -341,7 +355,8 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // A name that a shell or ffmpeg would take apart.
   const std::string name = "-y 'a;b' $HOME:x.mkv";
-  const Capture whole = RunVideoCapture("video-whole", name, {"--frames", "0-119"});
+  // The dialogue, paced at 70 retraces a key, and the start of the show.
+  const Capture whole = RunVideoCapture("video-whole", name, {"--frames", "0-299"});
   ASSERT_EQ(whole.result.status, 0) << whole.result.output;
   EXPECT_EQ(whole.result.output.find("retraces/s"), std::string::npos)
       << "progress line although standard error is no terminal";
@@ -357,11 +372,14 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
   EXPECT_EQ(v.at("sample_aspect_ratio"), "5:6");
 
   const Log log = ReadLog(whole.log);
-  const uint32_t last = std::min<uint32_t>(119, log.last);
-  // The show starts on the text screen: a picture like any other.
+  const uint32_t last = std::min<uint32_t>(299, log.end);
+  // The video opens on the text screen, a picture like any other, for the
+  // four keys' waits; the show's first picture follows them.
   ASSERT_EQ(log.retraces.at(0).mode, "text");
   EXPECT_NE(log.retraces.at(0).crc, 0u);
-  EXPECT_EQ(CheckFramesAgainstLog(whole, 0), last + 1);
+  EXPECT_EQ(log.retraces.at(280).mode, "text");
+  EXPECT_EQ(log.retraces.at(281).mode, "13h");
+  EXPECT_EQ(CheckFramesAgainstLog(whole, 0, last), last + 1);
   // Matroska keeps milliseconds: each frame within half of one of n / fps.
   const Result times = Spawned({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "packet=pts_time", "-of", "csv=p=0", "file:" + whole.video});
@@ -372,23 +390,31 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
   EXPECT_EQ(n, last + 1);
   std::optional<uint64_t> streamStart;
   CheckSound(whole, 0, last, streamStart);
+  // The sound file of the run ends with the held screen's last retrace.
+  const Wav wav = ReadWav(whole.wav);
+  EXPECT_EQ(wav.data.size(), SampleAt(log.end + 1, wav.rate) * wav.frameBytes());
 
-  // The end of the show, asked for beyond it: the same frames and samples of
-  // the run, the sound ending with the last frame.
+  // The end of the show and the exit screen held after it, asked for beyond
+  // them: the same frames and samples of the run, the sound ending with the
+  // last frame.
+  EXPECT_EQ(log.end, log.last + 210);
+  EXPECT_EQ(log.retraces.at(log.end).mode, "text");
   const uint32_t from = log.last > 29 ? log.last - 29 : 0;
   const Capture tail = RunVideoCapture("video-tail", "tail.mkv",
-                                       {"--frames", std::to_string(from) + "-" + std::to_string(log.last + 50)});
+                                       {"--frames", std::to_string(from) + "-" + std::to_string(log.end + 50)});
   ASSERT_EQ(tail.result.status, 0) << tail.result.output;
-  EXPECT_EQ(CheckFramesAgainstLog(tail, from), log.last - from + 1);
-  CheckSound(tail, from, log.last, streamStart);
+  EXPECT_EQ(CheckFramesAgainstLog(tail, from, log.end), log.end - from + 1);
+  CheckSound(tail, from, log.end, streamStart);
 }
 
 // At 60 frames a second, frame k shows the retrace on the screen at k / 60 s
 // (about six of every seven are kept), and the sound is the same stream cut
-// to the frames: k / 60 s long.
+// to the frames: k / 60 s long. Unpaced, so that the retraces dropped differ
+// from their neighbours.
 TEST(CaptureVideo, SixtyFramesASecondShowTheRetraceOnTheScreen) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const Capture c = RunVideoCapture("video-60", "sixty.mkv", {"--frames", "0-119", "--video-rate", "60"});
+  const Capture c = RunVideoCapture("video-60", "sixty.mkv", {"--frames", "0-119", "--video-rate", "60"},
+                                    std::vector<std::string>{"--answer-pace", "0", "--hold", "0"});
   ASSERT_EQ(c.result.status, 0) << c.result.output;
   const Log log = ReadLog(c.log);
   ASSERT_GE(log.last, 119u);
@@ -398,7 +424,7 @@ TEST(CaptureVideo, SixtyFramesASecondShowTheRetraceOnTheScreen) {
                                              {59, 68}, {60, 70}, {102, 119}};
   for (uint32_t dropped : {6u, 13u})  // so that keeping the neighbour is not the same picture
     EXPECT_NE(log.retraces.at(dropped).crc, log.retraces.at(dropped + 1).crc);
-  const uint32_t frames = CheckFramesAgainstLog(c, 0, [&](uint32_t k) {
+  const uint32_t frames = CheckFramesAgainstLog(c, 0, 119, [&](uint32_t k) {
     const auto it = kept.find(k);
     return it != kept.end() ? it->second : uint32_t(uint64_t(k) * 25175000 / (60 * 359200));
   });

@@ -90,8 +90,9 @@ TEST(Capture, TwoRunsGiveTheSameLog) {
   ASSERT_GT(first.log.size(), 10u);
   EXPECT_EQ(first.log, second.log);
   EXPECT_EQ(first.log.front().rfind("0 text", 0), 0u);
-  const std::string& last = first.log.back();
-  EXPECT_EQ(last.substr(last.size() - 7), " exit 0");
+  // Unpaced and not held: the exit line last, at the last retrace's number.
+  const std::string& lastRetrace = first.log.end()[-2];
+  EXPECT_EQ(first.log.back(), "# " + lastRetrace.substr(0, lastRetrace.find(' ')) + " exit 0");
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
@@ -102,11 +103,12 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // The capture's threads (pictures scanned and hashed beside the show, the
 // music rendered ahead) change nothing: the log and the sound are those of
 // the capture on one thread, for the whole show, for keys that end it in
-// different scenes, without VESA and on an 8-bit mono card.
+// different scenes, without VESA, on an 8-bit mono card, and with the
+// dialogue paced and the exit screen held.
 TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"--key-at", "300"}, {"--key-at", "2600"}, {"--key-at", "7100"},
-      {"--key-at", "11500"}, {"--no-vesa", "--answers", "2000"}};
+      {"--key-at", "11500"}, {"--no-vesa", "--answers", "2000"}, {"--answer-pace", "70", "--hold", "210"}};
   const std::string dir = TestDirectory("capture-threads");
   for (const std::vector<std::string>& extra : cases) {
     std::vector<std::string> args = {"--data", ZD_DATA_DIR};
@@ -128,7 +130,7 @@ TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
 TEST(Capture, RejectsBadOptionsClearly) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--key-at", "soon"}, {"--frames", "9-3"}, {"--bogus"},
-        {"--xms-kb"}}) {
+        {"--xms-kb"}, {"--hold", "2000000"}}) {
     const CaptureRun run = RunCapture(args);
     EXPECT_EQ(run.exitCode, 64) << args[0];
     EXPECT_NE(run.output.find("zephyrdive-capture:"), std::string::npos) << run.output;

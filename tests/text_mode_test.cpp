@@ -3,16 +3,20 @@
 // dialogue and the exit screen as pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/capture_log.h"
 #include "frame/frame.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/dialogue_lines.h"
 #include "support/headless_run.h"
+#include "support/show_log.h"
 
 namespace {
 
@@ -197,6 +201,71 @@ TEST(TextMode, TheDialogueAndTheExitScreenAreOnTheMonitor) {
   pc::Scanout(exitScreen);
   EXPECT_TRUE(exitScreen.rgb == Render(Lines({kExitLines[0], kExitLines[1], kExitLines[2]}),
                                        {3, 0, CursorOn(pc::CurrentRetrace())}, true));
+}
+
+// A capture paced as a person answers, 70 retraces a key, and holding the
+// exit screen for 210: the prompts on the monitor while the dialogue waits,
+// the cursor blinking; the show as without the pace, 280 retraces later;
+// the exit screen after the program's end.
+TEST(TextMode, APacedCaptureShowsTheDialogueAndHoldsTheExitScreen) {
+  const CaptureRun plain = RunCapture({"--data", ZD_DATA_DIR});
+  const CaptureRun paced = RunCapture({"--data", ZD_DATA_DIR, "--answer-pace", "70", "--hold", "210"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.output;
+  ASSERT_EQ(paced.exitCode, 0) << paced.output;
+  const ShowLog before = ParseShowLog(plain.log), log = ParseShowLog(paced.log);
+  constexpr uint32_t kShift = 4 * 70;
+
+  // Retrace n begins while the console waits for key n / 70 (rounded up),
+  // the prompts so far on the screen and the cursor below them.
+  std::vector<std::string> all = kCardPromptLines;
+  all.insert(all.end(), kSettingPromptLines.begin(), kSettingPromptLines.end());
+  struct Wait {
+    uint32_t retrace;
+    std::size_t lines;  // on the screen
+  };
+  for (const Wait w : {Wait{1, 8}, Wait{8, 8}, Wait{100, 11}, Wait{108, 11}, Wait{200, 20}, Wait{250, 23},
+                       Wait{kShift, 23}}) {
+    const std::vector<std::string> shown(all.begin(), all.begin() + std::ptrdiff_t(w.lines));
+    const std::vector<uint8_t> expected = Render(Lines(shown), {int(w.lines), 0, CursorOn(w.retrace)}, true);
+    ASSERT_EQ(log.lines.count(w.retrace), 1u);
+    EXPECT_EQ(log.lines.at(w.retrace).mode, "text") << w.retrace;
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", Crc32(expected.data(), expected.size()));
+    EXPECT_EQ(log.lines.at(w.retrace).crc, crc) << "retrace " << w.retrace;
+  }
+
+  // The show's events and pictures, each kShift retraces later. (The music's
+  // position may differ by a sample's rounding, as the card starts later on
+  // the sample clock.)
+  ASSERT_EQ(log.events.size(), before.events.size());
+  for (std::size_t i = 0; i < log.events.size(); ++i) {
+    EXPECT_EQ(log.events[i].first, before.events[i].first + kShift) << before.events[i].second;
+    EXPECT_EQ(log.events[i].second, before.events[i].second);
+  }
+  for (const auto& [n, line] : before.lines) {
+    if (n == 0) continue;  // the screen the machine starts on
+    ASSERT_EQ(log.lines.count(n + kShift), 1u) << n;
+    EXPECT_EQ(log.lines.at(n + kShift).mode + " " + log.lines.at(n + kShift).crc, line.mode + " " + line.crc)
+        << "retrace " << n;
+  }
+
+  // After the exit event: the exit screen for 210 retraces, blinking, and
+  // nothing after them.
+  ASSERT_EQ(log.events.back().second, "exit 0");
+  const uint32_t end = log.events.back().first;
+  const auto exitLine = std::find(paced.log.begin(), paced.log.end(), "# " + std::to_string(end) + " exit 0");
+  ASSERT_EQ(paced.log.end() - exitLine, 211);
+  uint32_t exitCrc[2];  // cursor off, on
+  for (const bool on : {false, true}) {
+    const std::vector<uint8_t> screen =
+        Render(Lines({kExitLines[0], kExitLines[1], kExitLines[2]}), {3, 0, on}, true);
+    exitCrc[on] = Crc32(screen.data(), screen.size());
+  }
+  for (uint32_t n = end + 1; n <= end + 210; ++n) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%u text - - - 0 %08x", n, exitCrc[CursorOn(n)]);
+    EXPECT_EQ(exitLine[n - end], line);
+  }
 }
 
 }  // namespace

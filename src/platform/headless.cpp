@@ -108,7 +108,23 @@ void HeadlessHost::ConsoleWriteLine(std::string_view text) {
 
 std::optional<char> HeadlessHost::ConsoleReadKey() {
   if (nextAnswer_ >= script_.answers.size()) return std::nullopt;
+  // The wait for the key: a whole number of retraces, so that the show after
+  // it runs as without the wait, only later.
+  for (uint32_t i = 0; i < script_.answerPace; ++i) {
+    now_ += kRetracePeriod;
+    PassTime();
+  }
   return script_.answers[nextAnswer_++];
+}
+
+void HeadlessHost::HoldScreen() {
+  if (script_.hold == 0 || StopRequested()) return;
+  audio_.Close(now_);
+  for (uint32_t i = 0; i < script_.hold && !StopRequested(); ++i) {
+    now_ = RetraceStart(CurrentRetrace() + 1);
+    PassTime();
+  }
+  now_ = RetraceStart(CurrentRetrace() + 1);
 }
 
 bool HeadlessHost::AudioOpen(const AudioFormat& format, AudioSource& source) {

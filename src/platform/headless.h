@@ -20,6 +20,11 @@ class HeadlessHost : public Host {
     std::string answers;              // the keys the console reads, in order
     std::set<uint32_t> keyRetraces;   // a key arrives at the start of each
     uint32_t maxRetraces = 0;         // 0: no bound
+    // Retraces that pass while the console waits for each answer, as while
+    // a person types it; 0: the answers come at once.
+    uint32_t answerPace = 0;
+    // Retraces that HoldScreen keeps the last screen on show for.
+    uint32_t hold = 0;
     bool echoConsole = true;          // print console lines on stdout
     // Make blocks ahead (the music) on another thread, where the build has
     // threads; the results are the same either way.
@@ -51,6 +56,11 @@ class HeadlessHost : public Host {
 
   const std::vector<std::string>& ConsoleLines() const { return console_; }
   bool BoundReached() const { return boundReached_; }
+  // After the program has ended: the monitor keeps showing what is on it for
+  // the script's hold, each retrace begun and reported as during the show,
+  // the sound silent; the clock then stands at the end of the last of them.
+  // A stop asked for ends it early.
+  void HoldScreen();
   // Renders the stream up to the current time (for the end of a capture).
   void FlushAudio();
 

@@ -35,6 +35,13 @@ constexpr int kUnavailable = 69;
 constexpr int kOutputError = 74;
 constexpr int kBoundReached = 124;
 
+// A video opens on the dialogue and closes on the exit screen unless told
+// otherwise: a second for each key, three seconds of the exit screen.
+constexpr uint32_t kVideoAnswerPace = 70;
+constexpr uint32_t kVideoHold = 210;
+// Far more than anyone waits, and far from the end of the retrace numbers.
+constexpr uint32_t kMostWaitRetraces = 1'000'000;
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -60,9 +67,14 @@ void Usage(std::FILE* to) {
   std::fputs(
       "                      (by default the current directory and the answers 5000)\n"
       "  --key-at N          a key arrives at the start of retrace N (repeatable)\n"
+      "  --answer-pace N     N retraces pass while the dialogue waits for each key\n"
+      "                      (the show's retraces come that much later)\n"
+      "  --hold N            the last screen stays on for N retraces after the end\n"
+      "                      (with --video both default to 70 and 210: a second a\n"
+      "                      key, three seconds of the exit screen; else to 0)\n"
       "  --log FILE          one line per retrace, '-' for standard output\n"
       "  --png DIR           each retrace's picture as DIR/NNNNNN.png\n"
-      "  --frames A-B        limit --png and --video to retraces A..B\n"
+      "  --frames A-B        limit --png and --video to retraces A..B of the run\n"
       "  --screenshot N FILE the picture of retrace N as a PNG\n"
       "  --wav FILE          the sound as the chosen card outputs it\n"
       "  --video FILE        picture and sound as one video through ffmpeg: 640x400\n"
@@ -96,8 +108,16 @@ uint32_t Number(std::string_view option, std::string_view text) {
   return *value;
 }
 
+uint32_t WaitRetraces(std::string_view option, std::string_view text) {
+  const uint32_t n = Number(option, text);
+  if (n > kMostWaitRetraces)
+    Fail(std::string(option) + " is a number of retraces, 0 to " + std::to_string(kMostWaitRetraces));
+  return n;
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
+  std::optional<uint32_t> answerPace, hold;
   cli::ShowOptions shared;
   const std::span<char* const> args(argv, std::size_t(argc));
   for (int i = 1; i < argc; ++i) {
@@ -126,6 +146,10 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--key-at") {
       o.script.keyRetraces.insert(Number(arg, value()));
       keep(1);
+    } else if (arg == "--answer-pace") {
+      answerPace = WaitRetraces(arg, value());
+    } else if (arg == "--hold") {
+      hold = WaitRetraces(arg, value());
     } else if (arg == "--log") {
       o.logPath = value();
     } else if (arg == "--png") {
@@ -176,6 +200,13 @@ Options Parse(int argc, char** argv) {
   if (o.videoRate && o.videoPath.empty()) Fail("--video-rate needs --video FILE");
   o.machine = shared.machine;
   o.script.answers = shared.answers.value_or("5000");
+  const bool video = !o.videoPath.empty();
+  o.script.answerPace = answerPace.value_or(video ? kVideoAnswerPace : 0);
+  o.script.hold = hold.value_or(video ? kVideoHold : 0);
+  // They decide the retraces of the run, also for the run that counts them.
+  if (o.script.answerPace)
+    o.runArguments.insert(o.runArguments.end(), {"--answer-pace", std::to_string(o.script.answerPace)});
+  if (o.script.hold) o.runArguments.insert(o.runArguments.end(), {"--hold", std::to_string(o.script.hold)});
   return o;
 }
 
@@ -271,9 +302,11 @@ class CaptureHost final : public pc::HeadlessHost {
     return signal ? 128 + signal : HeadlessHost::StopExitCode();
   }
 
-  // The retrace still open when the program ended.
+  // The retrace still open when the program ended; the retraces after it
+  // have no program time.
   void EndFrameTimes(uint32_t last) {
     if (frameTimes) WriteFrameTime(last, ThreadNanoseconds() - resumedAt_);
+    frameTimes = nullptr;
   }
 
   // A scene begins within retrace n: the time so far belongs to what came
@@ -432,10 +465,12 @@ int main(int argc, char** argv) {
   };
 
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
+  const uint32_t programEnd = pc::CurrentRetrace();
+  host.EndFrameTimes(programEnd);
+  if (log) logEvent(programEnd, "exit " + std::to_string(exitCode));
+  host.HoldScreen();
   const uint32_t lastRetrace = pc::CurrentRetrace();
-  host.EndFrameTimes(lastRetrace);
   host.FlushAudio();
-  if (log) logEvent(lastRetrace, "exit " + std::to_string(exitCode));
 #if ZD_THREADS
   if (pipeline) pipeline->Finish();
 #endif
