@@ -365,8 +365,10 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
     EXPECT_EQ(entry.path().filename().string().rfind(".zephyrdive", 0), std::string::npos)
         << "work files left: " << entry.path();
 
-  const auto v = Probe(whole.video, "v:0", "stream=codec_name,width,height,sample_aspect_ratio");
-  EXPECT_EQ(v.at("codec_name"), "ffv1");
+  const auto v = Probe(whole.video, "v:0", "stream=codec_name,profile,pix_fmt,width,height,sample_aspect_ratio");
+  EXPECT_EQ(v.at("codec_name"), "h264");
+  EXPECT_EQ(v.at("profile"), "High 4:4:4 Predictive");
+  EXPECT_EQ(v.at("pix_fmt"), "gbrp");
   EXPECT_EQ(v.at("width"), "640");
   EXPECT_EQ(v.at("height"), "400");
   EXPECT_EQ(v.at("sample_aspect_ratio"), "5:6");
@@ -396,13 +398,15 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
 
   // The end of the show and the exit screen held after it, asked for beyond
   // them: the same frames and samples of the run, the sound ending with the
-  // last frame.
+  // last frame; in FFV1 from one encoder on one thread.
   EXPECT_EQ(log.end, log.last + 210);
   EXPECT_EQ(log.retraces.at(log.end).mode, "text");
   const uint32_t from = log.last > 29 ? log.last - 29 : 0;
   const Capture tail = RunVideoCapture("video-tail", "tail.mkv",
-                                       {"--frames", std::to_string(from) + "-" + std::to_string(log.end + 50)});
+                                       {"--frames", std::to_string(from) + "-" + std::to_string(log.end + 50),
+                                        "--video-preset", "ffv1", "--single-thread"});
   ASSERT_EQ(tail.result.status, 0) << tail.result.output;
+  EXPECT_EQ(Probe(tail.video, "v:0", "stream=codec_name").at("codec_name"), "ffv1");
   EXPECT_EQ(CheckFramesAgainstLog(tail, from, log.end), log.end - from + 1);
   CheckSound(tail, from, log.end, streamStart);
 }
@@ -456,6 +460,26 @@ TEST(CaptureVideo, SharePresetIsSquarePixelH264InMp4) {
   const std::string text(bytes.begin(), bytes.end());
   ASSERT_NE(text.find("moov"), std::string::npos);
   EXPECT_LT(text.find("moov"), text.find("mdat"));
+}
+
+// An encoder that fails: the capture says so, and leaves no file behind,
+// whether one encoder takes the frames or several captures' encoders do.
+TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
+  const std::string dir = TestDirectory("video-failing-ffmpeg");
+  const std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--single-thread"}}) {
+    std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv",
+                                     "--frames", "0-99"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const Result r = Spawned(argv, {"PATH=" + bin}, true);
+    EXPECT_EQ(r.status, 74) << r.output;
+    EXPECT_NE(r.output.find("ffmpeg"), std::string::npos) << r.output;
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_EQ(entry.path().filename(), "bin") << "left behind: " << entry.path();
+  }
 }
 
 TEST(CaptureVideo, WithoutFfmpegItSaysSoBeforeTheShowRuns) {

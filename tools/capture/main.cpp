@@ -58,6 +58,7 @@ struct Options {
   bool singleThread = false;
   std::optional<uint32_t> screenshotRetrace;
   uint32_t firstFrame = 0, lastFrame = UINT32_MAX;
+  std::optional<VideoPart> part;  // this capture encodes parts of another's video
   std::vector<std::string> runArguments;  // the options that decide what the show does
 };
 
@@ -79,17 +80,19 @@ void Usage(std::FILE* to) {
       "  --wav FILE          the sound as the chosen card outputs it\n"
       "  --video FILE        picture and sound as one video through ffmpeg: 640x400\n"
       "                      (320x200 doubled) with 5:6 pixels for 4:3, at the exact\n"
-      "                      retrace rate 25175000/359200, FFV1 and FLAC in Matroska\n"
-      "  --video-preset P    lossless (the default), or share: square-pixel 1600x1200\n"
-      "                      H.264 and AAC in MP4 that browsers play\n"
+      "                      retrace rate 25175000/359200, lossless H.264 in RGB and\n"
+      "                      FLAC in Matroska\n"
+      "  --video-preset P    lossless (the default); ffv1: the same with FFV1, the\n"
+      "                      archives' codec (slower, larger); or share: square-pixel\n"
+      "                      1600x1200 H.264 and AAC in MP4 that browsers play\n"
       "  --video-rate N      N frames a second instead (60 for video sites): each\n"
       "                      shows the retrace on the screen at its time\n"
       "  --frame-times FILE  the processor time the program took in each retrace,\n"
       "                      in microseconds ('<retrace> <us>', split where a scene\n"
       "                      begins), with the scene events\n"
       "  --retrace-count     print only the number of the last retrace\n"
-      "  --single-thread     do all the work on one thread (the reference; the\n"
-      "                      results are the same)\n"
+      "  --single-thread     do all the work on one thread and encode with one\n"
+      "                      encoder (the reference; the results are the same)\n"
       "  --max-retraces N    stop with status 124 after retrace N\n"
       "A progress line appears on standard error when it is a terminal.\n"
       "Exit status: the program's, or 64 usage, 69 ffmpeg not installed,\n"
@@ -163,15 +166,33 @@ Options Parse(int argc, char** argv) {
       const std::string_view preset = value();
       if (preset == "lossless") {
         o.preset = VideoPreset::Lossless;
+      } else if (preset == "ffv1") {
+        o.preset = VideoPreset::Ffv1;
       } else if (preset == "share") {
         o.preset = VideoPreset::Share;
       } else {
-        Fail("--video-preset is lossless or share, not '" + std::string(preset) + "'");
+        Fail("--video-preset is lossless, ffv1 or share, not '" + std::string(preset) + "'");
       }
       o.presetGiven = true;
     } else if (arg == "--video-rate") {
       o.videoRate = int(Number(arg, value()));
       if (o.videoRate < 1 || o.videoRate > 240) Fail("--video-rate is a whole number of frames a second, 1 to 240");
+    } else if (arg == "--video-part") {
+      // Given by a capture to the captures it starts to encode its video:
+      // index/count/segment/threads and the directory of the parts.
+      const std::string spec(value());
+      VideoPart part;
+      unsigned index = 0, count = 0, segment = 0, threads = 0;
+      char end = 0;
+      if (std::sscanf(spec.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
+          count == 0 || index >= count || segment == 0 || threads == 0 || threads > 1024)
+        Fail("--video-part needs I/K/S/T and a directory");
+      part.index = int(index);
+      part.count = int(count);
+      part.segment = segment;
+      part.threads = int(threads);
+      part.dir = value();
+      o.part = part;
     } else if (arg == "--frame-times") {
       o.frameTimesPath = value();
     } else if (arg == "--retrace-count") {
@@ -196,19 +217,49 @@ Options Parse(int argc, char** argv) {
       Fail("unknown option '" + std::string(arg) + "'");
     }
   }
-  if (o.presetGiven && o.videoPath.empty()) Fail("--video-preset needs --video FILE");
-  if (o.videoRate && o.videoPath.empty()) Fail("--video-rate needs --video FILE");
+  if (o.presetGiven && o.videoPath.empty() && !o.part) Fail("--video-preset needs --video FILE");
+  if (o.videoRate && o.videoPath.empty() && !o.part) Fail("--video-rate needs --video FILE");
+  if (o.part && !o.videoPath.empty()) Fail("--video-part and --video exclude each other");
   o.machine = shared.machine;
   o.script.answers = shared.answers.value_or("5000");
   const bool video = !o.videoPath.empty();
   o.script.answerPace = answerPace.value_or(video ? kVideoAnswerPace : 0);
   o.script.hold = hold.value_or(video ? kVideoHold : 0);
+  // A part's capture has nothing to do after the last frame asked for.
+  if (o.part && o.lastFrame != UINT32_MAX && (!o.script.maxRetraces || o.lastFrame < o.script.maxRetraces))
+    o.script.maxRetraces = o.lastFrame;
   // They decide the retraces of the run, also for the run that counts them.
   if (o.script.answerPace)
     o.runArguments.insert(o.runArguments.end(), {"--answer-pace", std::to_string(o.script.answerPace)});
   if (o.script.hold) o.runArguments.insert(o.runArguments.end(), {"--hold", std::to_string(o.script.hold)});
   return o;
 }
+
+#if ZD_THREADS
+// One encoder uses a few processors at most: on a machine with more, the
+// frames go to captures of the same run beside this one, one for every two
+// processors with two encoder threads each (the memory of more encoders
+// would outgrow what they gain), in parts small enough to share the work
+// evenly among them.
+std::optional<VideoSplit> SplitFor(const Options& o) {
+  const int processors = UsableProcessors();
+  if (processors < 4) return std::nullopt;
+  VideoSplit split;
+  split.children = std::min(processors / 2, 8);
+  split.threads = 2;
+  constexpr uint32_t kLongest = 256, kShortest = 16;
+  split.segment = kLongest;
+  uint32_t last = o.lastFrame;
+  if (o.script.maxRetraces) last = std::min(last, o.script.maxRetraces);
+  if (last != UINT32_MAX) {
+    const uint64_t parts = uint64_t(split.children) * 3;
+    const uint64_t length = uint64_t(last) - o.firstFrame + 1;
+    split.segment = uint32_t(std::clamp<uint64_t>((length + parts - 1) / parts, kShortest, kLongest));
+  }
+  split.run = o.runArguments;
+  return split;
+}
+#endif
 
 File OpenOutput(const std::string& path) {
   if (path == "-") return File(fdopen(dup(fileno(stdout)), "w"));
@@ -343,7 +394,7 @@ int main(int argc, char** argv) {
   InstallSignals();
   // The console text goes to standard output unless the log does.
   pc::HeadlessHost::Script script = options.script;
-  script.echoConsole = options.logPath != "-" && !options.retraceCount;
+  script.echoConsole = options.logPath != "-" && !options.retraceCount && !options.part;
   script.workAhead = !options.singleThread;
   CaptureHost host(script);
 
@@ -367,8 +418,14 @@ int main(int argc, char** argv) {
     }
   }
   std::optional<VideoWriter> video;
-  if (!options.videoPath.empty()) {
-    video.emplace(options.videoPath, options.preset, options.firstFrame, options.lastFrame, options.videoRate);
+  if (!options.videoPath.empty() || options.part) {
+    video.emplace(options.part ? options.part->dir : options.videoPath, options.preset, options.firstFrame,
+                  options.lastFrame, options.videoRate);
+    if (options.part) video->MakePart(*options.part);
+#if ZD_THREADS
+    else if (!options.singleThread)
+      if (const auto split = SplitFor(options)) video->SplitAmong(*split);
+#endif
     std::string error;
     bool missing = false;
     if (!video->Start(error, missing)) {
@@ -377,7 +434,7 @@ int main(int argc, char** argv) {
     }
     host.outputFailed = [&] { return video->failed(); };
   }
-  if (wav || video) {
+  if (wav || (video && !options.part)) {
     host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
       // The sound file begins at the program's start, silent until the card
       // plays: retrace n starts at sample n * rate * 359,200 / 25,175,000.
@@ -399,7 +456,7 @@ int main(int argc, char** argv) {
   if (options.script.maxRetraces && (!last || options.script.maxRetraces < *last))
     last = options.script.maxRetraces;
   const bool logOnTerminal = options.logPath == "-" && ::isatty(STDOUT_FILENO);
-  Progress progress(!options.retraceCount && !logOnTerminal, last);
+  Progress progress(!options.retraceCount && !logOnTerminal && !options.part, last);
   if (video || !options.pngDir.empty()) {
     std::vector<std::string> count = {"/proc/self/exe"};
     count.insert(count.end(), options.runArguments.begin(), options.runArguments.end());
@@ -412,7 +469,7 @@ int main(int argc, char** argv) {
 #if ZD_THREADS
   // The log and the video on worker threads unless asked for one thread.
   std::optional<CapturePipeline> pipeline;
-  if (!options.singleThread && (log || video))
+  if (!options.singleThread && (log || (video && video->Paints())))
     pipeline.emplace(log ? &*log : nullptr, video ? &*video : nullptr, CapturePipeline::DefaultWorkers());
   std::shared_ptr<const pc::VideoSnapshot> shown;  // the latest state, for the PNGs
   bool shownScanned = false;
@@ -423,7 +480,7 @@ int main(int argc, char** argv) {
     const bool inRange = n >= options.firstFrame && n <= options.lastFrame;
     const bool png = wantPng && inRange;
     const bool shot = options.screenshotRetrace && *options.screenshotRetrace == n;
-    const bool frame = video && inRange;
+    const bool frame = video && video->Takes(n);
     if (!log && !png && !shot && !frame) return;
 #if ZD_THREADS
     if (pipeline) {
@@ -494,6 +551,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
       return kOutputError;
     }
+    if (options.part) return 0;  // the capture that started it reports the run
   }
   if (host.BoundReached()) {
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u (--max-retraces)\n",

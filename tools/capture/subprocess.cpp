@@ -4,12 +4,15 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -52,8 +55,12 @@ bool Spawn(const SpawnRequest& request, Child& child, std::string& error, int& e
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (request.quietErrors)
+  if (request.quietErrors) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  } else if (!request.errorFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, request.errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL, 0600);
+  }
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -79,6 +86,22 @@ bool Spawn(const SpawnRequest& request, Child& child, std::string& error, int& e
   CloseFd(out[1]);
   child = Child{pid, in[1], out[0]};
   return true;
+}
+
+bool ProgramOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string file = dir + "/" + name;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {

@@ -19,12 +19,16 @@ struct SpawnRequest {
   bool pipeInput = false;         // else standard input is /dev/null
   bool pipeOutput = false;        // else standard output is /dev/null
   bool quietErrors = false;       // standard error to /dev/null instead of ours
+  std::string errorFile;          // else, when given, standard error to this new file
 };
 
 // Starts the child in its own process group, so that a Ctrl+C on the terminal
 // reaches only us and we decide how the child ends. False with `error` set
 // (errno-style text; ENOENT when the program is not installed).
 bool Spawn(const SpawnRequest& request, Child& child, std::string& error, int& errorNumber);
+
+// Whether `name` is an executable file in one of PATH's directories.
+bool ProgramOnPath(const std::string& name);
 
 // Writes all of `bytes`; false when the child has gone away.
 bool WriteAll(int fd, std::span<const uint8_t> bytes);

@@ -22,6 +22,11 @@ const std::string kFrameRate =
 // "ultrafast" saves a third more but doubles the size again.
 constexpr const char* kSharePreset = "superfast";
 
+// x264's preset for the lossless video: on 3,000 frames of the show
+// "ultrafast" took 7 s of processor time for 134 MB, "superfast" 18 s for
+// 75 MB, FFV1 28 s for 156 MB.
+constexpr const char* kLosslessPreset = "ultrafast";
+
 const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
 
 // ffmpeg reads "proto:..." as a protocol and "-..." as an option; the file
@@ -101,6 +106,10 @@ VideoWriter::~VideoWriter() {
 
 bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   missingFfmpeg = false;
+  canvas_.assign(CanvasBytes(), 0);
+  // A part writes into the directory of the capture that started it, its
+  // encoders starting with their parts' first frames.
+  if (part_.segment > 0) return true;
   // The work files sit beside the output: the same file system (the final
   // rename is atomic) and room for the size of the video.
   std::filesystem::path dir = std::filesystem::path(path_).parent_path();
@@ -115,48 +124,104 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   audioPath_ = tempDir_ + "/audio.raw";
   outputPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/out.mp4" : "/out.mkv");
 
-  SpawnRequest request;
-  request.argv = EncoderCommand();
-  request.pipeInput = true;
   int code = 0;
-  if (!Spawn(request, encoder_, error, code)) {
-    missingFfmpeg = code == ENOENT;
-    error = missingFfmpeg ? "--video needs the ffmpeg command, which is not installed "
-                            "(Debian/Ubuntu: sudo apt-get install ffmpeg)"
-                          : "cannot start ffmpeg: " + error;
-    RemoveTemporaries();
-    return false;
+  if (split_.children > 0) {
+    if (!ProgramOnPath("ffmpeg")) {
+      code = ENOENT;
+    } else if (StartParts(error)) {
+      return true;
+    } else {
+      Abandon();
+      error = "cannot start the captures that encode: " + error;
+      return false;
+    }
+  } else if (StartEncoder(videoPath_, UsableProcessors(), error, code)) {
+    return true;
   }
+  missingFfmpeg = code == ENOENT;
+  error = missingFfmpeg ? "--video needs the ffmpeg command, which is not installed "
+                          "(Debian/Ubuntu: sudo apt-get install ffmpeg)"
+                        : "cannot start ffmpeg: " + error;
+  RemoveTemporaries();
+  return false;
+}
+
+bool VideoWriter::StartEncoder(const std::string& output, int threads, std::string& error, int& code) {
+  SpawnRequest request;
+  request.argv = EncoderCommand(output, threads);
+  request.pipeInput = true;
+  if (!Spawn(request, encoder_, error, code)) return false;
   ::fcntl(encoder_.input, F_SETPIPE_SZ, 1 << 20);  // a whole frame per write where allowed
-  canvas_.assign(CanvasBytes(), 0);
   return true;
 }
 
-std::vector<std::string> VideoWriter::EncoderCommand() const {
-  const std::string processors = std::to_string(UsableProcessors());
+bool VideoWriter::StartParts(std::string& error) {
+  const char* preset = preset_ == VideoPreset::Share ? "share" : preset_ == VideoPreset::Ffv1 ? "ffv1" : "lossless";
+  for (int i = 0; i < split_.children; ++i) {
+    SpawnRequest request;
+    request.argv = {"/proc/self/exe"};
+    request.argv.insert(request.argv.end(), split_.run.begin(), split_.run.end());
+    request.argv.insert(request.argv.end(),
+                        {"--video-part",
+                         std::to_string(i) + "/" + std::to_string(split_.children) + "/" +
+                             std::to_string(split_.segment) + "/" + std::to_string(split_.threads),
+                         tempDir_, "--video-preset", preset, "--frames",
+                         std::to_string(first_) + "-" + std::to_string(last_)});
+    if (rate_) request.argv.insert(request.argv.end(), {"--video-rate", std::to_string(rate_)});
+    // Their messages are kept, so that a failure is told once.
+    request.errorFile = ChildErrors(i);
+    Child child;
+    int code = 0;
+    if (!Spawn(request, child, error, code)) return false;
+    children_.push_back(child);
+  }
+  return true;
+}
+
+std::string VideoWriter::ChildErrors(int child) const {
+  return tempDir_ + "/errors-" + std::to_string(child) + ".txt";
+}
+
+std::string VideoWriter::PartFile(uint32_t part) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "part-%06u.nut", part);
+  return name;
+}
+
+std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, int threads) const {
+  const std::string processors = std::to_string(threads);
   std::vector<std::string> c = kQuiet;
   c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
                      "-video_size", std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
                      "-framerate", rate_ ? std::to_string(rate_) : kFrameRate, "-i", "pipe:0"});
   if (preset_ == VideoPreset::Share) {
     // 5x6 per 320x200 pixel: exactly 4:3 with square pixels. The scaling
-    // and the conversion to YUV run in slices on every processor, as x264
-    // does (its own threads by default).
+    // and the conversion to YUV run in slices on the encoder's threads.
     c.insert(c.end(), {"-vf", "scale=1600:1200:flags=neighbor:threads=" + processors + ",setsar=1",
-                       "-c:v", "libx264", "-preset", kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p"});
-  } else {
+                       "-c:v", "libx264", "-preset", kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p",
+                       "-threads", processors});
+  } else if (preset_ == VideoPreset::Ffv1) {
     // Every frame a key frame in slices that the encoder's threads share.
     c.insert(c.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-slices", "24", "-g", "1",
                        "-threads", processors});
+  } else {
+    // At quantiser 0 x264 keeps every pixel; in RGB nothing is converted
+    // to YUV and back.
+    c.insert(c.end(), {"-vf", "setsar=5/6", "-c:v", "libx264rgb", "-preset", kLosslessPreset, "-qp", "0",
+                       "-threads", processors});
   }
   // NUT keeps the exact rational time base until the final container.
-  c.insert(c.end(), {"-f", "nut", "-y", AsFile(videoPath_)});
+  c.insert(c.end(), {"-f", "nut", "-y", AsFile(output)});
   return c;
 }
 
 std::vector<std::string> VideoWriter::MuxCommand() const {
   std::vector<std::string> c = kQuiet;
-  c.insert(c.end(), {"-i", AsFile(videoPath_)});
+  if (joined_) {
+    c.insert(c.end(), {"-f", "concat", "-i", AsFile(tempDir_ + "/parts.ffconcat")});
+  } else {
+    c.insert(c.end(), {"-i", AsFile(videoPath_)});
+  }
   if (format_) {
     const char* sampleFormat = !format_->sixteenBit                     ? "u8"
                                : std::endian::native == std::endian::little ? "s16le"
@@ -201,8 +266,29 @@ void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
   Frame(n, canvas_);
 }
 
+uint64_t VideoWriter::FramesOf(uint32_t from, uint32_t to) const {
+  return FirstFrameOf(to + 1) - FirstFrameOf(from);
+}
+
 void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
   if (failed_ || n < first_ || n > last_) return;
+  if (part_.segment > 0 && (n - first_) / part_.segment != encoding_) {
+    // The next part: the encoder of the last one finishes beside it.
+    if (encoder_.pid >= 0) {
+      ::close(encoder_.input);
+      encoder_.input = -1;
+      finishing_.push_back(encoder_);
+      encoder_ = Child{};
+    }
+    encoding_ = (n - first_) / part_.segment;
+    std::string error;
+    int code = 0;
+    if (!StartEncoder(part_.dir + "/" + PartFile(encoding_), part_.threads, error, code)) {
+      std::fprintf(stderr, "zephyrdive-capture: cannot start ffmpeg: %s\n", error.c_str());
+      failed_ = true;
+      return;
+    }
+  }
   // At the retrace rate one frame; at a lower rate some retraces show in
   // none, at a higher one some in several.
   for (uint64_t k = FirstFrameOf(n); k < FirstFrameOf(n + 1); ++k) {
@@ -262,7 +348,9 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     Abandon();
     return false;
   }
-  if (framesWritten_ == 0) {
+  if (part_.segment > 0) return FinishParts(error, stopped);
+  const uint64_t frames = split_.children > 0 ? (end >= first_ ? FramesOf(first_, end) : 0) : framesWritten_;
+  if (frames == 0) {
     error = last < first_ ? "--frames: the show ended at retrace " + std::to_string(last) +
                                 ", before the first frame asked for"
                           : "--frames: at " + std::to_string(rate_) +
@@ -286,15 +374,22 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       return false;
     }
   }
-  const int encoded = WaitChild(encoder_, stopped);
-  if (stopped && stopped()) {
-    Abandon();
-    return false;
-  }
-  if (encoded != 0) {
-    error = "ffmpeg could not encode the video (status " + std::to_string(encoded) + ")";
-    Abandon();
-    return false;
+  if (split_.children > 0) {
+    if (!FinishParts(error, stopped) || !JoinParts(end, error)) {
+      Abandon();
+      return false;
+    }
+  } else {
+    const int encoded = WaitChild(encoder_, stopped);
+    if (stopped && stopped()) {
+      Abandon();
+      return false;
+    }
+    if (encoded != 0) {
+      error = "ffmpeg could not encode the video (status " + std::to_string(encoded) + ")";
+      Abandon();
+      return false;
+    }
   }
   SpawnRequest request;
   request.argv = MuxCommand();
@@ -324,7 +419,88 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   return true;
 }
 
+bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
+  if (encoder_.pid >= 0) {
+    finishing_.push_back(encoder_);
+    encoder_ = Child{};
+  }
+  // The captures that encode, or a part's encoders: every one must succeed.
+  std::vector<Child>& waited = split_.children > 0 ? children_ : finishing_;
+  int failed = 0, first = -1;
+  for (std::size_t i = 0; i < waited.size(); ++i) {
+    const int status = WaitChild(waited[i], stopped);
+    if (stopped && stopped()) return false;
+    if (status != 0 && failed == 0) failed = status, first = int(i);
+  }
+  waited.clear();
+  if (failed == 0) return true;
+  if (split_.children == 0) {
+    error = "ffmpeg could not encode the video (status " + std::to_string(failed) + ")";
+    return false;
+  }
+  // What the first capture that failed said, without its name.
+  std::string said;
+  if (std::FILE* f = std::fopen(ChildErrors(first).c_str(), "r")) {
+    char line[512];
+    if (std::fgets(line, sizeof line, f)) said = line;
+    std::fclose(f);
+  }
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  const std::string name = "zephyrdive-capture: ";
+  if (said.rfind(name, 0) == 0) said.erase(0, name.size());
+  error = !said.empty() ? said : "a capture encoding a part of the video failed (status " + std::to_string(failed) + ")";
+  return false;
+}
+
+bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
+  // Each part's frames start at time 0; ffmpeg's concat places each after the
+  // duration given before it. The durations are given so that their sums are
+  // the parts' exact start times rounded to microseconds, far finer than a
+  // frame, so no frame moves.
+  using Wide = unsigned __int128;
+  const uint64_t firstFrame = FirstFrameOf(first_);
+  auto micros = [&](uint64_t frame) {
+    const Wide numerator = Wide(frame - firstFrame) * 1'000'000 * (rate_ ? 1 : pc::kRetracePeriod);
+    const Wide denominator = rate_ ? Wide(rate_) : Wide(pc::kDotClock);
+    return uint64_t((2 * numerator + denominator) / (2 * denominator));
+  };
+  std::string list = "ffconcat version 1.0\n";
+  for (uint32_t part = 0; uint64_t(part) * split_.segment <= end - first_; ++part) {
+    const uint32_t from = first_ + part * split_.segment;
+    const uint32_t to = std::min<uint64_t>(uint64_t(from) + split_.segment - 1, end);
+    if (FramesOf(from, to) == 0) continue;
+    const std::string name = PartFile(part);
+    std::error_code ignored;
+    if (std::filesystem::file_size(tempDir_ + "/" + name, ignored) == 0 || ignored) {
+      error = "a part of the video is missing (retraces " + std::to_string(from) + " to " + std::to_string(to) + ")";
+      return false;
+    }
+    const uint64_t duration = micros(FirstFrameOf(to + 1)) - micros(FirstFrameOf(from));
+    char line[96];
+    std::snprintf(line, sizeof line, "file %s\nduration %llu.%06llu\n", name.c_str(),
+                  static_cast<unsigned long long>(duration / 1'000'000),
+                  static_cast<unsigned long long>(duration % 1'000'000));
+    list += line;
+  }
+  std::FILE* f = std::fopen((tempDir_ + "/parts.ffconcat").c_str(), "w");
+  bool ok = f != nullptr;
+  if (f) {
+    ok = std::fwrite(list.data(), 1, list.size(), f) == list.size();
+    ok = std::fclose(f) == 0 && ok;
+  }
+  if (!ok) {
+    error = "cannot write beside '" + path_ + "'";
+    return false;
+  }
+  joined_ = true;
+  return true;
+}
+
 void VideoWriter::Abandon() {
+  for (std::vector<Child>* children : {&children_, &finishing_})
+    for (Child& child : *children) KillChild(child);
+  children_.clear();
+  finishing_.clear();
   if (encoder_.pid >= 0) KillChild(encoder_);
   if (audio_) std::fclose(audio_);
   audio_ = nullptr;

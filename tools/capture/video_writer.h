@@ -11,6 +11,13 @@
 // put into the final file when the show has ended. That needs no second
 // pipe into one process (which could deadlock) and works when the sound
 // format is only known once the program opens its card, or never.
+//
+// One encoder cannot use a large machine, and the show's frames come in
+// order faster than it takes them. So the frames may instead be encoded in
+// parts of a number of retraces: captures of the same show (it runs the same
+// every time) start beside this one, each paints and encodes every count-th
+// part in an encoder of its own, and the parts are joined without encoding
+// again. This capture then only records the sound.
 #pragma once
 
 #include <atomic>
@@ -25,7 +32,8 @@
 #include "subprocess.h"
 
 enum class VideoPreset {
-  Lossless,  // FFV1 and FLAC in Matroska, 5:6 pixels
+  Lossless,  // lossless H.264 in RGB and FLAC in Matroska, 5:6 pixels
+  Ffv1,      // the same with FFV1, the archives' lossless codec (slower, larger)
   Share,     // square-pixel 1600x1200 H.264 and AAC in MP4, for browsers
 };
 
@@ -40,6 +48,26 @@ enum class CanvasFormat {
   Bgr0,   // B, G, R, 0: FFV1's own RGB format
 };
 
+// This capture's frames encoded by `children` other captures of the same
+// run (`run`: their options), in parts of `segment` retraces from the first
+// frame, each encoder with `threads` threads.
+struct VideoSplit {
+  int children = 0;
+  int threads = 1;
+  uint32_t segment = 0;
+  std::vector<std::string> run;
+};
+
+// One of those captures: it encodes parts index, index + count, ... as
+// `dir`/part-NNNNNN.nut (the part's number), nothing else.
+struct VideoPart {
+  int index = 0;
+  int count = 1;
+  uint32_t segment = 0;
+  int threads = 1;
+  std::string dir;
+};
+
 // The picture on the 640x400 canvas.
 void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint8_t> canvas);
 
@@ -52,11 +80,23 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts the encoder before the show runs. On failure `error` says why;
-  // `missingFfmpeg` tells that the ffmpeg command is not installed.
+  // Before Start: the frames go to other captures, or this capture is one
+  // of them.
+  void SplitAmong(VideoSplit split) { split_ = std::move(split); }
+  void MakePart(VideoPart part) { part_ = std::move(part); }
+  // Starts the encoder (or the captures that encode) before the show runs.
+  // On failure `error` says why; `missingFfmpeg` tells that the ffmpeg
+  // command is not installed.
   bool Start(std::string& error, bool& missingFfmpeg);
+  // Whether pictures are painted and encoded here at all, and that of
+  // retrace n.
+  bool Paints() const { return split_.children == 0; }
+  bool Takes(uint32_t n) const {
+    if (n < first_ || n > last_ || split_.children > 0) return false;
+    return part_.count <= 1 || (n - first_) / part_.segment % uint32_t(part_.count) == uint32_t(part_.index);
+  }
   CanvasFormat Format() const {
-    return preset_ == VideoPreset::Lossless ? CanvasFormat::Bgr0 : CanvasFormat::Rgb24;
+    return preset_ == VideoPreset::Ffv1 ? CanvasFormat::Bgr0 : CanvasFormat::Rgb24;
   }
   std::size_t CanvasBytes() const {
     return std::size_t(kCanvasWidth) * kCanvasHeight * (Format() == CanvasFormat::Bgr0 ? 4 : 3);
@@ -70,7 +110,8 @@ class VideoWriter {
   // The next samples of the stream, contiguous from the start.
   void Audio(std::span<const uint8_t> samples);
   // The show ended at retrace `last`: completes the sound, waits for the
-  // encoder and writes the file. `stopped` ends waiting early (a signal).
+  // encoder and writes the file (a part: waits for its encoders). `stopped`
+  // ends waiting early (a signal).
   bool Finish(uint32_t last, std::string& error, bool (*stopped)());
   // Drops everything written so far (a capture that stopped).
   void Abandon();
@@ -83,9 +124,16 @@ class VideoWriter {
   // sample where it begins.
   uint64_t FirstFrameOf(uint32_t retrace) const;
   uint64_t SampleAt(uint32_t retrace) const;
+  uint64_t FramesOf(uint32_t from, uint32_t to) const;  // output frames of retraces from..to
   void WriteSilence(uint64_t frames);
-  std::vector<std::string> EncoderCommand() const;
+  bool StartEncoder(const std::string& output, int threads, std::string& error, int& code);
+  bool StartParts(std::string& error);
+  bool FinishParts(std::string& error, bool (*stopped)());
+  bool JoinParts(uint32_t end, std::string& error);
+  std::vector<std::string> EncoderCommand(const std::string& output, int threads) const;
   std::vector<std::string> MuxCommand() const;
+  std::string PartFile(uint32_t part) const;
+  std::string ChildErrors(int child) const;
   void RemoveTemporaries();
 
   std::string path_;
@@ -94,6 +142,12 @@ class VideoWriter {
   int rate_;
   std::string tempDir_, videoPath_, audioPath_, outputPath_;
   Child encoder_;
+  VideoSplit split_;
+  VideoPart part_;
+  std::vector<Child> children_;  // the captures that encode the parts
+  std::vector<Child> finishing_;  // a part's encoders, given all their frames
+  uint32_t encoding_ = UINT32_MAX;  // the part the encoder takes
+  bool joined_ = false;             // the video is the parts joined
   std::vector<uint8_t> canvas_;
   uint64_t framesWritten_ = 0;
   std::atomic<bool> failed_{false};  // read by the program's thread while frames are written
