@@ -16,11 +16,12 @@ namespace {
 const std::string kFrameRate =
     std::to_string(pc::kDotClock) + "/" + std::to_string(pc::kRetracePeriod);
 
-// x264's preset for --video-preset share, at CRF 14: measured on 2,000
-// frames of the show, "superfast" takes 40% of the processor time of
-// "veryfast" and 39% of "fast" for 1.7 times the size of "veryfast";
-// "ultrafast" saves a third more but doubles the size again.
-constexpr const char* kSharePreset = "superfast";
+// x264's preset for --video-preset share, at CRF 14: the whole show took
+// 270 s of processor time with "superfast" (172 MB), 171 s with "ultrafast"
+// (282 MB: no CABAC, no B-frames, and no deblocking, which the sharp edges
+// of the enlarged pixels do not want anyway); only "ultrafast" reaches ten
+// times real time on 15 processors.
+constexpr const char* kSharePreset = "ultrafast";
 
 // x264's preset for the lossless video: on 3,000 frames of the show
 // "ultrafast" took 7 s of processor time for 134 MB, "superfast" 18 s for
@@ -122,6 +123,7 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   tempDir_ = pattern;
   videoPath_ = tempDir_ + "/video.nut";
   audioPath_ = tempDir_ + "/audio.raw";
+  soundPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/sound.m4a" : "/sound.flac");
   outputPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/out.mp4" : "/out.mkv");
 
   int code = 0;
@@ -215,6 +217,22 @@ std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, 
   return c;
 }
 
+std::vector<std::string> VideoWriter::SoundCommand() const {
+  std::vector<std::string> c = kQuiet;
+  const char* sampleFormat = !format_->sixteenBit                         ? "u8"
+                             : std::endian::native == std::endian::little ? "s16le"
+                                                                          : "s16be";
+  c.insert(c.end(), {"-f", sampleFormat, "-ar", std::to_string(format_->rate), "-ac",
+                     std::to_string(format_->channels), "-i", AsFile(audioPath_)});
+  if (preset_ == VideoPreset::Share) {
+    c.insert(c.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "ipod"});
+  } else {
+    c.insert(c.end(), {"-c:a", "flac", "-f", "flac"});
+  }
+  c.insert(c.end(), {"-y", AsFile(soundPath_)});
+  return c;
+}
+
 std::vector<std::string> VideoWriter::MuxCommand() const {
   std::vector<std::string> c = kQuiet;
   if (joined_) {
@@ -222,21 +240,13 @@ std::vector<std::string> VideoWriter::MuxCommand() const {
   } else {
     c.insert(c.end(), {"-i", AsFile(videoPath_)});
   }
-  if (format_) {
-    const char* sampleFormat = !format_->sixteenBit                     ? "u8"
-                               : std::endian::native == std::endian::little ? "s16le"
-                                                                        : "s16be";
-    c.insert(c.end(), {"-f", sampleFormat, "-ar", std::to_string(format_->rate), "-ac",
-                       std::to_string(format_->channels), "-i", AsFile(audioPath_)});
-  }
+  if (format_) c.insert(c.end(), {"-i", AsFile(soundPath_)});
   c.insert(c.end(), {"-map", "0:v"});
   if (format_) c.insert(c.end(), {"-map", "1:a"});
-  c.insert(c.end(), {"-c:v", "copy", "-metadata", "title=Zephyr Dive"});
+  c.insert(c.end(), {"-c", "copy", "-metadata", "title=Zephyr Dive"});
   if (preset_ == VideoPreset::Share) {
-    if (format_) c.insert(c.end(), {"-c:a", "aac", "-b:a", "192k"});
     c.insert(c.end(), {"-movflags", "+faststart", "-f", "mp4"});
   } else {
-    if (format_) c.insert(c.end(), {"-c:a", "flac"});
     c.insert(c.end(), {"-f", "matroska"});
   }
   c.insert(c.end(), {"-y", AsFile(outputPath_)});
@@ -373,6 +383,15 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       Abandon();
       return false;
     }
+    // The sound is encoded while the last frames are.
+    SpawnRequest request;
+    request.argv = SoundCommand();
+    int code = 0;
+    if (!Spawn(request, soundEncoder_, error, code)) {
+      error = "cannot start ffmpeg: " + error;
+      Abandon();
+      return false;
+    }
   }
   if (split_.children > 0) {
     if (!FinishParts(error, stopped) || !JoinParts(end, error)) {
@@ -387,6 +406,18 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     }
     if (encoded != 0) {
       error = "ffmpeg could not encode the video (status " + std::to_string(encoded) + ")";
+      Abandon();
+      return false;
+    }
+  }
+  if (soundEncoder_.pid >= 0) {
+    const int encoded = WaitChild(soundEncoder_, stopped);
+    if (stopped && stopped()) {
+      Abandon();
+      return false;
+    }
+    if (encoded != 0) {
+      error = "ffmpeg could not encode the sound (status " + std::to_string(encoded) + ")";
       Abandon();
       return false;
     }
@@ -502,6 +533,7 @@ void VideoWriter::Abandon() {
   children_.clear();
   finishing_.clear();
   if (encoder_.pid >= 0) KillChild(encoder_);
+  if (soundEncoder_.pid >= 0) KillChild(soundEncoder_);
   if (audio_) std::fclose(audio_);
   audio_ = nullptr;
   RemoveTemporaries();

@@ -7,10 +7,11 @@
 // (rate * 359200)), as a monitor of that rate would.
 // Frame n covers the samples from floor(n * rate / fps) on, so the sound is
 // cut to exactly the frames written. The frames are piped into an encoder
-// while the show runs; the sound goes to a raw file beside them, and both are
-// put into the final file when the show has ended. That needs no second
-// pipe into one process (which could deadlock) and works when the sound
-// format is only known once the program opens its card, or never.
+// while the show runs; the sound goes to a raw file beside them, is encoded
+// when the show has ended (while the last frames are), and both are put
+// into the final file. That needs no second pipe into one process (which
+// could deadlock) and works when the sound format is only known once the
+// program opens its card, or never.
 //
 // One encoder cannot use a large machine, and the show's frames come in
 // order faster than it takes them. So the frames may instead be encoded in
@@ -131,6 +132,7 @@ class VideoWriter {
   bool FinishParts(std::string& error, bool (*stopped)());
   bool JoinParts(uint32_t end, std::string& error);
   std::vector<std::string> EncoderCommand(const std::string& output, int threads) const;
+  std::vector<std::string> SoundCommand() const;
   std::vector<std::string> MuxCommand() const;
   std::string PartFile(uint32_t part) const;
   std::string ChildErrors(int child) const;
@@ -140,8 +142,9 @@ class VideoWriter {
   VideoPreset preset_;
   uint32_t first_, last_;
   int rate_;
-  std::string tempDir_, videoPath_, audioPath_, outputPath_;
+  std::string tempDir_, videoPath_, audioPath_, soundPath_, outputPath_;
   Child encoder_;
+  Child soundEncoder_;
   VideoSplit split_;
   VideoPart part_;
   std::vector<Child> children_;  // the captures that encode the parts
