@@ -532,18 +532,27 @@ int main(int argc, char** argv) {
   if (pipeline) pipeline->Finish();
 #endif
   if (wav) wav->Finish();
-  progress.End(lastRetrace);
+  if (!video) progress.End(lastRetrace);
   if (options.retraceCount) std::printf("%u\n", lastRetrace);
   std::fflush(stdout);
 
   if (Stopped()) {
+    progress.Clear();
     if (video) video->Abandon();
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
     return 128 + stopSignal.load();
   }
   if (video) {
+    // The encoders may still be at work: the line says so until they end.
+    progress.Say("the show has run; encoding the video");
     std::string error;
-    if (!video->Finish(lastRetrace, error, Stopped)) {
+    const bool finished = video->Finish(lastRetrace, error, Stopped);
+    if (finished) {
+      progress.End(lastRetrace);
+    } else {
+      progress.Clear();
+    }
+    if (!finished) {
       if (Stopped()) {
         std::fprintf(stderr, "zephyrdive-capture: stopped by a signal\n");
         return 128 + stopSignal.load();

@@ -71,6 +71,19 @@ void Progress::Update(uint32_t retrace) {
   shown_ = true;
 }
 
+void Progress::Say(const std::string& text) {
+  if (!enabled_) return;
+  std::fprintf(stderr, "\rzephyrdive-capture: %s\x1b[K", text.c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::Clear() {
+  if (counter_.pid >= 0) KillChild(counter_);
+  if (shown_) std::fprintf(stderr, "\r\x1b[K");
+  shown_ = false;
+}
+
 void Progress::End(uint32_t retrace) {
   if (counter_.pid >= 0) KillChild(counter_);
   if (!shown_) return;

@@ -24,8 +24,12 @@ class Progress {
   // to learn the length of the show.
   void CountWith(const std::vector<std::string>& argv);
   void Update(uint32_t retrace);
+  // Says what the capture does now, in place of the counts.
+  void Say(const std::string& text);
   // Clears the line and, if it was shown, prints how fast the capture ran.
   void End(uint32_t retrace);
+  // Clears the line, for a message that follows.
+  void Clear();
 
  private:
   using Clock = std::chrono::steady_clock;
