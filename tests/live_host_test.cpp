@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -145,19 +148,21 @@ TEST(LiveHost, WithoutADisplayItSaysSoAndNamesTheCaptureTool) {
 }
 
 // An X server of its own (Xvfb) for a test that needs a real window; its
-// display number, or nullopt when there is none.
+// display number, or nullopt when there is none. What the server says goes
+// to `log`.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(std::string log) : log_(std::move(log)) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
       const int devnull = ::open("/dev/null", O_RDWR);
+      const int said = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(devnull, 0);
       ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
+      ::dup2(said >= 0 ? said : devnull, 2);
       const std::string fd = std::to_string(ready[1]);
       // -noreset: by default the server resets when its last client leaves,
       // and a connection made during the reset is refused.
@@ -182,17 +187,23 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& name() const { return display_; }
   bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string said() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
+  std::string log_;
   pid_t pid_ = -1;
   std::string display_;
 };
 
 TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
-  const VirtualDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string dir = TestDirectory("live-xvfb");
+  std::optional<VirtualDisplay> display(std::in_place, dir + "/xvfb.log");
+  if (display->name().empty()) GTEST_SKIP() << "Xvfb is not installed";
   const auto start = [&] {
-    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("DISPLAY", display->name().c_str(), 1);
     // Under the leak checker: the X11, D-Bus and GL libraries keep memory to
     // the end (Mesa's drivers are unloaded by then), which is not the program's.
     ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
@@ -210,13 +221,20 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   for (auto until = Clock::now() + 30s; output.find(exitLines) == std::string::npos && Clock::now() < until;) {
     Drain(child.output, output, 10ms);
     // On a heavily loaded machine SDL's first connection to the fresh
-    // server is now and then refused; what is tested here is the window
-    // once it is open, so such a start is made once more.
-    if (!retried && display.running() && output.find("use zephyrdive-capture.\n") != std::string::npos) {
+    // server is now and then refused, or the server has ended (what it said
+    // is kept); what is tested here is the window once it is open, so such
+    // a start is made once more, on a new server if need be.
+    if (!retried && (output.find("use zephyrdive-capture.\n") != std::string::npos || !display->running())) {
       retried = true;
       Reap(child.pid, child.output, output, 5s);
       ::close(child.keys);
       ::close(child.output);
+      if (!display->running()) {
+        std::cerr << "the X server ended: " << display->said() << "\n";
+        display.reset();
+        display.emplace(dir + "/xvfb-again.log");
+        ASSERT_FALSE(display->name().empty()) << "no second X server";
+      }
       std::this_thread::sleep_for(500ms);
       output.clear();
       child = start();
@@ -225,7 +243,7 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
     }
   }
   ASSERT_NE(output.find(exitLines), std::string::npos)
-      << (display.running() ? "" : "(the X server has ended) ") << output;
+      << (display->running() ? "" : "(the X server has ended: " + display->said() + ") ") << output;
   // The window holds the exit screen ...
   for (auto until = Clock::now() + 1500ms; Clock::now() < until;) Drain(child.output, output, 10ms);
   int status = 0;
