@@ -104,7 +104,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // music rendered ahead) change nothing: the log and the sound are those of
 // the capture on one thread, for the whole show, for keys that end it in
 // different scenes, without VESA, on an 8-bit mono card, and with the
-// dialogue paced and the exit screen held.
+// dialogue paced and the exit screen held. Nor does taking no sound (the
+// mixer then skips the samples) change the log.
 TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"--key-at", "300"}, {"--key-at", "2600"}, {"--key-at", "7100"},
@@ -115,6 +116,7 @@ TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<std::string> single = args;
     single.insert(single.end(), {"--single-thread", "--wav", dir + "/single.wav"});
+    const CaptureRun silent = RunCapture(args);
     args.insert(args.end(), {"--wav", dir + "/threads.wav"});
     const std::string name = extra.empty() ? "whole show" : extra.front() + " " + extra[1];
     const CaptureRun reference = RunCapture(single);
@@ -123,6 +125,7 @@ TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
     EXPECT_EQ(threaded.exitCode, 0) << name << threaded.output;
     EXPECT_GT(reference.log.size(), 300u) << name;
     EXPECT_EQ(threaded.log, reference.log) << name;
+    EXPECT_EQ(silent.log, reference.log) << name << " without sound";
     EXPECT_TRUE(FileBytes(dir + "/threads.wav") == FileBytes(dir + "/single.wav")) << name;
   }
 }

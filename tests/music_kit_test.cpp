@@ -42,18 +42,22 @@ struct Stream {
 
 // Runs `body` after the set-up with these dialogue answers; the stream is
 // everything the card played, from the start of the program. `workAhead`
-// lets the host render the music ahead on a thread of its own.
-Stream Play(const std::string& answers, const std::function<void()>& body, bool workAhead = false) {
+// lets the host render the music ahead on a thread of its own; without
+// `heard` the host takes no samples.
+Stream Play(const std::string& answers, const std::function<void()>& body, bool workAhead = false,
+            bool heard = true) {
   pc::HeadlessHost::Script script;
   script.answers = answers;
   script.echoConsole = false;
   script.workAhead = workAhead;
   pc::HeadlessHost host(script);
   Stream stream;
-  host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
-    stream.format = format;
-    stream.bytes.insert(stream.bytes.end(), samples.begin(), samples.end());
-  };
+  if (heard) {
+    host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
+      stream.format = format;
+      stream.bytes.insert(stream.bytes.end(), samples.begin(), samples.end());
+    };
+  }
   stream.exitCode = RunOnMachine(
       [&] {
         ForgetMusicSettings();
@@ -218,14 +222,16 @@ TEST(MusicKit, PlayingAgainStartsFromTheBeginningAndAnOrderCanBeChosen) {
 
 // Rendered ahead or when needed, the stream and every reported position are
 // the same: through volume changes, a halt in the middle of a chunk,
-// playing the module again, a jump, and on a mono 8-bit card.
+// playing the module again, a jump, and on a mono 8-bit card. The positions
+// are also the same where nobody takes the samples (the log without sound).
 TEST(MusicKit, RenderingAheadChangesNothing) {
   for (const char* answers : {"5000", "2000"}) {
-    std::vector<int> positions[2];
-    Stream streams[2];
-    for (int ahead = 0; ahead < 2; ++ahead) {
-      std::vector<int>& seen = positions[ahead];
-      streams[ahead] = Play(answers, [&] {
+    std::vector<int> positions[4];
+    Stream streams[4];
+    for (int run = 0; run < 4; ++run) {
+      const bool ahead = run % 2 == 1, heard = run < 2;
+      std::vector<int>& seen = positions[run];
+      streams[run] = Play(answers, [&] {
         auto watch = [&](int retraces) {
           for (int i = 0; i < retraces; ++i) {
             WaitRetrace();
@@ -249,10 +255,12 @@ TEST(MusicKit, RenderingAheadChangesNothing) {
         watch(200);
         HaltMusic();
         watch(3);
-      }, ahead == 1);
-      ASSERT_EQ(streams[ahead].exitCode, 0);
+      }, ahead, heard);
+      ASSERT_EQ(streams[run].exitCode, 0);
     }
     EXPECT_EQ(positions[0], positions[1]) << answers;
+    EXPECT_EQ(positions[0], positions[2]) << answers << " unheard";
+    EXPECT_EQ(positions[0], positions[3]) << answers << " unheard, ahead";
     EXPECT_TRUE(streams[0].bytes == streams[1].bytes) << answers;
     EXPECT_GT(streams[0].bytes.size(), 0u);
   }

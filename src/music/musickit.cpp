@@ -132,9 +132,16 @@ class Mixer final : public pc::AudioSource {
   // Frames handed to the device since the stream opened.
   uint64_t StreamFrames() const { return streamFrames_.load(std::memory_order_acquire); }
 
-  void Render(std::span<uint8_t> out) override {
+  void Render(std::span<uint8_t> out) override { Mix<true>(out); }
+  // Without the samples: the chunks, the timeline and the volume ramps go
+  // on as they would.
+  void RenderUnheard(std::span<uint8_t> out) override { Mix<false>(out); }
+
+ private:
+  template <bool kHeard>
+  void Mix(std::span<uint8_t> out) {
     if (!card_) {
-      std::fill(out.begin(), out.end(), uint8_t(0));
+      if constexpr (kHeard) std::fill(out.begin(), out.end(), uint8_t(0));
       return;
     }
     ApplyCommands();
@@ -150,7 +157,7 @@ class Mixer final : public pc::AudioSource {
       const int16_t* src = chunk_->samples.data() + (std::size_t(chunkFrames_) - fifoLeft_) * channels;
       if (!stopping_ && gain_ == Target()) {
         // A steady volume v: the gain is v << 16, so each sample is x * v / 64.
-        dst = Scale(src, n * channels, int32_t(gain_ >> 16), sampleBytes, dst);
+        if constexpr (kHeard) dst = Scale(src, n * channels, int32_t(gain_ >> 16), sampleBytes, dst);
         fifoLeft_ -= n;
         done += n;
         stream += n;
@@ -158,14 +165,16 @@ class Mixer final : public pc::AudioSource {
       }
       for (std::size_t f = 0; f < n; ++f) {
         StepGain();
-        for (std::size_t c = 0; c < channels; ++c) {
-          const int32_t s = int32_t((int64_t(*src++) * gain_) >> 22);
-          if (sampleBytes == 2) {
-            const int16_t v = int16_t(std::clamp(s, -32768, 32767));
-            std::memcpy(dst, &v, 2);
-            dst += 2;
-          } else {
-            *dst++ = uint8_t((std::clamp(s, -32768, 32767) >> 8) + 128);
+        if constexpr (kHeard) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            const int32_t s = int32_t((int64_t(*src++) * gain_) >> 22);
+            if (sampleBytes == 2) {
+              const int16_t v = int16_t(std::clamp(s, -32768, 32767));
+              std::memcpy(dst, &v, 2);
+              dst += 2;
+            } else {
+              *dst++ = uint8_t((std::clamp(s, -32768, 32767) >> 8) + 128);
+            }
           }
         }
         if (stopping_ && gain_ == 0) {
@@ -178,11 +187,10 @@ class Mixer final : public pc::AudioSource {
       stream += n;
     }
     // Whatever did not fill a whole frame stays silent.
-    std::fill(dst, out.data() + out.size(), uint8_t(card_->sixteenBit ? 0 : 0x80));
+    if constexpr (kHeard) std::fill(dst, out.data() + out.size(), uint8_t(card_->sixteenBit ? 0 : 0x80));
     streamFrames_.store(stream, std::memory_order_release);
   }
 
- private:
   void ApplyCommands() {
     const uint32_t serial = playSerial.load(std::memory_order_acquire);
     if (serial != seenSerial_) {

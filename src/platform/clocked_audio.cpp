@@ -18,12 +18,17 @@ void ClockedAudio::RenderTo(uint64_t frame) {
   while (framesDone_ < frame) {
     const uint64_t n = std::min<uint64_t>(frame - framesDone_, kRenderChunkFrames);
     chunk_.resize(n * frameBytes);
+    const bool heard = sink_ && *sink_;
     if (source_) {
-      source_->Render(chunk_);
-    } else {
+      if (heard) {
+        source_->Render(chunk_);
+      } else {
+        source_->RenderUnheard(chunk_);
+      }
+    } else if (heard) {
       std::fill(chunk_.begin(), chunk_.end(), uint8_t(format_.sixteenBit ? 0 : 0x80));
     }
-    if (sink_ && *sink_) (*sink_)(format_, chunk_);
+    if (heard) (*sink_)(format_, chunk_);
     framesDone_ += n;
   }
 }

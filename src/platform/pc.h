@@ -120,6 +120,9 @@ class AudioSource {
   // Called from the audio thread (live) or from the clock (headless); fills
   // `out` with interleaved samples in the opened format.
   virtual void Render(std::span<uint8_t> out) = 0;
+  // The same for samples that nobody hears: the source goes on exactly as
+  // Render would, but `out` may keep whatever it holds.
+  virtual void RenderUnheard(std::span<uint8_t> out) { Render(out); }
 
  protected:
   ~AudioSource() = default;
