@@ -10,6 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc::vga {
 
 namespace {
@@ -303,6 +307,36 @@ ScanView Vga::View(uint32_t frame) const {
 
 void Vga::Scan(Picture& picture, uint32_t frame) const { ScanPicture(View(frame), picture); }
 
+namespace {
+
+// Copies into memory that another thread reads next: the stores go past
+// this processor's caches, so that it need not first fetch the lines it
+// overwrites from the reader's.
+void CopyForReader(uint8_t* to, const uint8_t* from, std::size_t size) {
+#if defined(__SSE2__)
+  if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+    const std::size_t streamed = size & ~std::size_t(63);
+    for (std::size_t at = 0; at < streamed; at += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
+    }
+    _mm_sfence();  // the stores are complete before the copy is handed out
+    to += streamed;
+    from += streamed;
+    size -= streamed;
+  }
+#endif
+  std::memcpy(to, from, size);
+}
+
+}  // namespace
+
 struct ScanCache::Pool {
   static constexpr std::size_t kKept = 24;
   std::mutex lock;
@@ -336,6 +370,7 @@ bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
     return false;
   // A snapshot handed out stays as it is; the change goes into a copy that
   // nobody reads any more, or a new one.
+  const bool forReader = handedOut_;
   if (!s || handedOut_) {
     std::unique_ptr<VideoSnapshot> copy;
     {
@@ -364,7 +399,12 @@ bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
   s->attribute = vga.attribute;
   s->dac = vga.dac;
   s->memoryBase = view.memoryBase;
-  s->memory.assign(shown.begin(), shown.end());
+  if (forReader) {
+    s->memory.resize(shown.size());
+    CopyForReader(s->memory.data(), shown.data(), shown.size());
+  } else {
+    s->memory.assign(shown.begin(), shown.end());
+  }
   return true;
 }
 
