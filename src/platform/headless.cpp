@@ -16,10 +16,12 @@ namespace {
 // the one being read: for the music, 12 s at 44.1 kHz (2 MB), so that the
 // lead built while the program draws much covers the scenes that draw
 // little. The maker, once the ring is full, sleeps until half of it is free
-// again, so that waking it (a system call) is rare.
+// again, and the reader, once it is empty, until a few blocks are ready, so
+// that waking either (a system call) is rare.
 class ThreadAhead final : public BlocksAhead {
  public:
   static constexpr uint32_t kSlots = 256;
+  static constexpr uint32_t kReaderWakes = 8;  // blocks ready when a waiting reader is woken
 
   ThreadAhead(BlockMaker& maker, std::size_t blockBytes)
       : blockBytes_(blockBytes), ring_(blockBytes * kSlots), thread_([this, &maker] { Run(maker); }) {}
@@ -43,6 +45,7 @@ class ThreadAhead final : public BlocksAhead {
     const uint32_t taken = taken_.load(std::memory_order_relaxed);
     for (uint32_t made = made_.load(std::memory_order_acquire); made == taken;
          made = made_.load(std::memory_order_acquire)) {
+      wakeReaderAt_.store(taken + kReaderWakes, std::memory_order_relaxed);
       readerWaits_.store(true, std::memory_order_seq_cst);
       if (made_.load(std::memory_order_seq_cst) == made) made_.wait(made, std::memory_order_acquire);
       readerWaits_.store(false, std::memory_order_relaxed);
@@ -67,7 +70,9 @@ class ThreadAhead final : public BlocksAhead {
       if (stop_.load()) return;
       maker.Make(Slot(made));
       made_.store(made + 1, std::memory_order_seq_cst);
-      if (readerWaits_.load(std::memory_order_seq_cst)) made_.notify_one();
+      if (readerWaits_.load(std::memory_order_seq_cst) &&
+          made + 1 - wakeReaderAt_.load(std::memory_order_relaxed) < 0x80000000u)  // reached, modulo wrapping
+        made_.notify_one();
     }
   }
 
@@ -75,6 +80,7 @@ class ThreadAhead final : public BlocksAhead {
   std::vector<std::byte> ring_;
   std::atomic<uint32_t> made_{0}, taken_{0};
   std::atomic<bool> makerWaits_{false}, readerWaits_{false};
+  std::atomic<uint32_t> wakeReaderAt_{0};  // the reader waits for this many made
   std::atomic<bool> stop_{false};
   bool reading_ = false;
   std::thread thread_;  // last: starts once the rest is ready
