@@ -103,13 +103,15 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // The capture's threads (pictures scanned and hashed beside the show, the
 // music rendered ahead) change nothing: the log and the sound are those of
 // the capture on one thread, for the whole show, for keys that end it in
-// different scenes, without VESA, on an 8-bit mono card, and with the
-// dialogue paced and the exit screen held. Nor does taking no sound (the
-// mixer then skips the samples) change the log.
+// different scenes, without VESA, on an 8-bit mono card, on the card that
+// interpolates, and with the dialogue paced and the exit screen held. Nor
+// does taking no sound (the samples are then skipped or mixed more
+// cheaply) change the log.
 TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"--key-at", "300"}, {"--key-at", "2600"}, {"--key-at", "7100"},
-      {"--key-at", "11500"}, {"--no-vesa", "--answers", "2000"}, {"--answer-pace", "70", "--hold", "210"}};
+      {"--key-at", "11500"}, {"--no-vesa", "--answers", "2000"}, {"--answers", "1000"},
+      {"--answer-pace", "70", "--hold", "210"}};
   const std::string dir = TestDirectory("capture-threads");
   for (const std::vector<std::string>& extra : cases) {
     std::vector<std::string> args = {"--data", ZD_DATA_DIR};

@@ -222,10 +222,11 @@ TEST(MusicKit, PlayingAgainStartsFromTheBeginningAndAnOrderCanBeChosen) {
 
 // Rendered ahead or when needed, the stream and every reported position are
 // the same: through volume changes, a halt in the middle of a chunk,
-// playing the module again, a jump, and on a mono 8-bit card. The positions
-// are also the same where nobody takes the samples (the log without sound).
+// playing the module again, a jump, on a mono 8-bit card and on the card
+// that interpolates. The positions are also the same where nobody takes
+// the samples (the log without sound), which are then mixed more cheaply.
 TEST(MusicKit, RenderingAheadChangesNothing) {
-  for (const char* answers : {"5000", "2000"}) {
+  for (const char* answers : {"5000", "2000", "1000"}) {
     std::vector<int> positions[4];
     Stream streams[4];
     for (int run = 0; run < 4; ++run) {

@@ -527,9 +527,12 @@ std::unique_ptr<openmpt::module_ext> OpenPlayer(const std::vector<uint8_t>& data
   if (module->get_num_orders() <= 0 || module->get_metadata("type") != "gdm") return nullptr;
   module->set_repeat_count(-1);  // a long wait still has music
   module->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, 0);
-  module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, card.interpolation);
   module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, card.stereoSeparation);
-  module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, card.volumeRamping);
+  // Interpolation and volume ramps shape only the samples, not the
+  // position: where nobody hears them, the cheapest of each.
+  const bool unheard = pc::AudioUnheard();
+  module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, unheard ? 1 : card.interpolation);
+  module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, unheard ? 0 : card.volumeRamping);
   return module;
 }
 

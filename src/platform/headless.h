@@ -50,6 +50,8 @@ class HeadlessHost : public Host {
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override;
   void AudioClose() override;
   uint64_t AudioHeardFrames() override;
+  // Nothing takes the samples.
+  bool AudioUnheard() override { return !onAudio; }
   void TraceEvent(uint32_t retrace, std::string_view text) override;
   bool StopRequested() override;
   std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes) override;

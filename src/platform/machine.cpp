@@ -521,6 +521,8 @@ bool AudioOpen(const AudioFormat& format, AudioSource& source) {
 
 void AudioClose() { M().host->AudioClose(); }
 
+bool AudioUnheard() { return M().host->AudioUnheard(); }
+
 uint64_t AudioHeardFrames() {
   Poll();
   return M().host->AudioHeardFrames();

@@ -87,6 +87,8 @@ class Host {
   virtual bool AudioOpen(const AudioFormat& format, AudioSource& source) = 0;
   virtual void AudioClose() = 0;
   virtual uint64_t AudioHeardFrames() = 0;
+  // See pc::AudioUnheard; by default the sound is heard.
+  virtual bool AudioUnheard() { return false; }
   virtual void TraceEvent(uint32_t retrace, std::string_view text) = 0;
   // A stop was asked for from outside (a signal): the program ends promptly
   // with this exit code.

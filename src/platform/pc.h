@@ -130,6 +130,9 @@ class AudioSource {
 // False when no audio output can be opened on this host.
 bool AudioOpen(const AudioFormat& format, AudioSource& source);
 void AudioClose();
+// True when no sound of this run is ever heard or kept (a capture that
+// records none): only the stream's position matters.
+bool AudioUnheard();
 // Frames of the open stream that the listener has heard by now, counted from
 // AudioOpen. Also a poll.
 uint64_t AudioHeardFrames();
