@@ -60,6 +60,45 @@ TEST(DrawLineTest, VisitsTheStartButNotTheEndAndOnlyOnScreen) {
   }
 }
 
+// The walk as specified, pixel by pixel: 16-bit registers, each pixel
+// drawn only when it is on the screen.
+void ReferenceLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Picture& picture) {
+  if (x1 == x2 && y1 == y2) return;
+  const int16_t dx = int16_t(x2 - x1), dy = int16_t(y2 - y1);
+  const uint16_t absX = uint16_t(dx < 0 ? -dx : dx), absY = uint16_t(dy < 0 ? -dy : dy);
+  const bool xMajor = absX >= absY;
+  const uint16_t major = xMajor ? absX : absY, minor = xMajor ? absY : absX;
+  uint16_t d = uint16_t(2 * minor - major), x = uint16_t(x1), y = uint16_t(y1);
+  for (uint32_t n = major; n != 0; --n) {
+    if (x <= 319 && y <= 199) ++picture.bytes[y * 320u + x];
+    const bool diagonal = int16_t(d) >= 0;
+    if (diagonal || xMajor) x = uint16_t(x + (dx < 0 ? -1 : 1));
+    if (diagonal || !xMajor) y = uint16_t(y + (dy < 0 ? -1 : 1));
+    d = uint16_t(d + 2 * minor - (diagonal ? 2 * major : 0));
+  }
+}
+
+// Lines in every direction and of every slope, from the corners and the
+// middle of the screen, wholly on it or leaving it, add up pixel for pixel
+// as the specified walk does.
+TEST(DrawLineTest, EveryDirectionAndSlopeWalksAsSpecified) {
+  SetLineColour(1);
+  const int16_t starts[][2] = {{0, 0}, {319, 199}, {319, 0}, {0, 199}, {160, 100}, {3, 197}};
+  Picture drawn, expected;
+  int lines = 0;
+  for (const auto& start : starts) {
+    for (int16_t x = -40; x <= 360; x += 7) {
+      for (int16_t y = -30; y <= 230; y += 9) {
+        DrawLine(start[0], start[1], x, y, drawn.span());
+        ReferenceLine(start[0], start[1], x, y, expected);
+        ++lines;
+      }
+    }
+  }
+  EXPECT_GT(lines, 10'000);
+  EXPECT_TRUE(drawn.bytes == expected.bytes);
+}
+
 TEST(DrawLineTest, AddsTheLowByteOfTheColourWrapping) {
   Picture picture;
   picture.bytes[0] = 254;

@@ -17,8 +17,40 @@ uint8_t LineColour = 1;
 
 void SetLineColour(uint16_t colour) { LineColour = uint8_t(colour); }
 
+namespace {
+
+// A line whose end points are both on the screen: the walk stays between
+// them, so every pixel is on the screen and no sum leaves 16 bits. The same
+// walk as DrawLine's along one offset, without the per-pixel test.
+[[gnu::noinline]] void DrawLineOnScreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* picture) {
+  const int dx = x2 - x1, dy = y2 - y1;
+  const int absX = dx < 0 ? -dx : dx, absY = dy < 0 ? -dy : dy;
+  const bool xMajor = absX >= absY;
+  const int major = xMajor ? absX : absY, minor = xMajor ? absY : absX;
+  const int diagonal = (dx < 0 ? -1 : 1) + (dy < 0 ? -320 : 320);
+  const int straight = xMajor ? (dx < 0 ? -1 : 1) : (dy < 0 ? -320 : 320);
+  const int straightStep = 2 * minor, diagonalStep = 2 * minor - 2 * major;
+  int d = 2 * minor - major;
+  const uint8_t colour = LineColour;
+  uint8_t* at = picture + y1 * 320 + x1;
+  for (int n = major; n != 0; --n) {
+    *at = uint8_t(*at + colour);
+    if (d >= 0) {
+      at += diagonal;
+      d += diagonalStep;
+    } else {
+      at += straight;
+      d += straightStep;
+    }
+  }
+}
+
+}  // namespace
+
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::span<uint8_t, 64000> picture) {
   if (x1 == x2 && y1 == y2) return;
+  if (uint16_t(x1) <= 319 && uint16_t(x2) <= 319 && uint16_t(y1) <= 199 && uint16_t(y2) <= 199)
+    return DrawLineOnScreen(x1, y1, x2, y2, picture.data());
   // Everything below is 16-bit and wraps as the registers would.
   const int16_t dx = int16_t(x2 - x1), dy = int16_t(y2 - y1);
   const uint16_t stepX = dx < 0 ? 0xFFFF : 1, stepY = dy < 0 ? 0xFFFF : 1;
