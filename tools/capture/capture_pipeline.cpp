@@ -9,6 +9,16 @@ namespace {
 // every few retraces, and whenever the program's thread is about to wait.
 constexpr uint32_t kWakeEvery = 8;
 constexpr std::size_t kSlots = 16;
+// A waiter first watches the counter for some tens of microseconds: where
+// the show draws little, the next job comes sooner than a sleeping thread
+// wakes, and the program's thread would do it itself.
+constexpr uint32_t kSpins = 1000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 }  // namespace
 
 void Counter::Raise(uint32_t value, bool wake) {
@@ -17,10 +27,14 @@ void Counter::Raise(uint32_t value, bool wake) {
 }
 
 bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
-  for (;;) {
+  for (uint32_t spins = 0;; ++spins) {
     const uint32_t now = value_.load(std::memory_order_acquire);
     if (ending.load()) return false;
     if (now - past - 1 < 0x80000000u) return true;  // now > past, modulo wrapping
+    if (spins < kSpins) {
+      Pause();
+      continue;
+    }
     waiters_.fetch_add(1, std::memory_order_seq_cst);
     if (value_.load(std::memory_order_seq_cst) == now) value_.wait(now, std::memory_order_acquire);
     waiters_.fetch_sub(1, std::memory_order_relaxed);

@@ -16,7 +16,7 @@
 #include "video_writer.h"
 
 // A counter that one side raises and others wait on; raising it costs no
-// system call while nobody waits.
+// system call while nobody sleeps on it (a waiter spins a little first).
 class Counter {
  public:
   uint32_t Load() const { return value_.load(std::memory_order_acquire); }
