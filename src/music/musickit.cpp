@@ -96,6 +96,7 @@ class Mixer final : public pc::AudioSource {
   void Configure(const SoundCard& card, int rate) {
     card_ = &card;
     rate_ = rate;
+    unheard_ = pc::AudioUnheard();
     chunkFrames_ = std::clamp(rate * 64 / 44'100, 16, kMaxChunkFrames);  // about 1.5 ms
     rampStep_ = std::max<uint32_t>(1, kUnity / uint32_t(std::max(1, rate / 500)));  // 2 ms
     EndAhead();
@@ -310,8 +311,9 @@ class Mixer final : public pc::AudioSource {
 
   void RenderChunk(Chunk& chunk) const {
     const std::size_t channels = std::size_t(card_->channels);
+    // Unheard, one channel costs half as much and keeps the same positions.
     const std::size_t got =
-        channels == 1
+        channels == 1 || unheard_
             ? active_->read(rate_, std::size_t(chunkFrames_), chunk.samples.data())
             : active_->read_interleaved_stereo(rate_, std::size_t(chunkFrames_), chunk.samples.data());
     std::fill(chunk.samples.begin() + std::ptrdiff_t(got * channels),
@@ -374,6 +376,7 @@ class Mixer final : public pc::AudioSource {
 
   const SoundCard* card_ = nullptr;
   int rate_ = 44'100;
+  bool unheard_ = false;  // nobody hears the samples: only the positions count
   int chunkFrames_ = 64;
   uint32_t rampStep_ = 1;
   // Mixer-side state, touched only while rendering.
