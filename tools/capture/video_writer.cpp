@@ -133,13 +133,13 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
     } else if (StartParts(error)) {
       return true;
     } else {
-      Abandon();
-      error = "cannot start the captures that encode: " + error;
-      return false;
+      // This program cannot be started again (no /proc, say): one encoder.
+      for (Child& child : children_) KillChild(child);
+      children_.clear();
+      split_ = VideoSplit{};
     }
-  } else if (StartEncoder(videoPath_, UsableProcessors(), error, code)) {
-    return true;
   }
+  if (code == 0 && StartEncoder(videoPath_, UsableProcessors(), error, code)) return true;
   missingFfmpeg = code == ENOENT;
   error = missingFfmpeg ? "--video needs the ffmpeg command, which is not installed "
                           "(Debian/Ubuntu: sudo apt-get install ffmpeg)"
