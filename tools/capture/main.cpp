@@ -180,11 +180,11 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--video-part") {
       // Given by a capture to the captures it starts to encode its video:
       // index/count/segment/threads and the directory of the parts.
-      const std::string spec(value());
+      const std::string given(value());
       VideoPart part;
       unsigned index = 0, count = 0, segment = 0, threads = 0;
       char end = 0;
-      if (std::sscanf(spec.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
+      if (std::sscanf(given.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
           count == 0 || index >= count || segment == 0 || threads == 0 || threads > 1024)
         Fail("--video-part needs I/K/S/T and a directory");
       part.index = int(index);

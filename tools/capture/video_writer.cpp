@@ -101,9 +101,8 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
 VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate)
     : path_(std::move(path)), preset_(preset), first_(first), last_(last), rate_(rate) {}
 
-VideoWriter::~VideoWriter() {
-  if (encoder_.pid >= 0 || !tempDir_.empty()) Abandon();
-}
+// Whatever is still running or written ends with it (after Finish, nothing).
+VideoWriter::~VideoWriter() { Abandon(); }
 
 bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   missingFfmpeg = false;
@@ -398,30 +397,11 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       Abandon();
       return false;
     }
-  } else {
-    const int encoded = WaitChild(encoder_, stopped);
-    if (stopped && stopped()) {
-      Abandon();
-      return false;
-    }
-    if (encoded != 0) {
-      error = "ffmpeg could not encode the video (status " + std::to_string(encoded) + ")";
-      Abandon();
-      return false;
-    }
+  } else if (!Succeeded(encoder_, "could not encode the video", error, stopped)) {
+    return false;
   }
-  if (soundEncoder_.pid >= 0) {
-    const int encoded = WaitChild(soundEncoder_, stopped);
-    if (stopped && stopped()) {
-      Abandon();
-      return false;
-    }
-    if (encoded != 0) {
-      error = "ffmpeg could not encode the sound (status " + std::to_string(encoded) + ")";
-      Abandon();
-      return false;
-    }
-  }
+  if (soundEncoder_.pid >= 0 && !Succeeded(soundEncoder_, "could not encode the sound", error, stopped))
+    return false;
   SpawnRequest request;
   request.argv = MuxCommand();
   Child mux;
@@ -431,22 +411,28 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     Abandon();
     return false;
   }
-  const int muxed = WaitChild(mux, stopped);
-  if (stopped && stopped()) {
-    Abandon();
-    return false;
-  }
-  if (muxed != 0) {
-    error = "ffmpeg could not write '" + path_ + "' (status " + std::to_string(muxed) + ")";
-    Abandon();
-    return false;
-  }
+  if (!Succeeded(mux, "could not write '" + path_ + "'", error, stopped)) return false;
   if (std::rename(outputPath_.c_str(), path_.c_str()) != 0) {
     error = "cannot write '" + path_ + "': " + std::strerror(errno);
     Abandon();
     return false;
   }
   RemoveTemporaries();
+  return true;
+}
+
+bool VideoWriter::Succeeded(Child& child, const std::string& failure, std::string& error,
+                            bool (*stopped)()) {
+  const int status = WaitChild(child, stopped);
+  if (stopped && stopped()) {
+    Abandon();
+    return false;
+  }
+  if (status != 0) {
+    error = "ffmpeg " + failure + " (status " + std::to_string(status) + ")";
+    Abandon();
+    return false;
+  }
   return true;
 }
 

@@ -129,6 +129,8 @@ class VideoWriter {
   void WriteSilence(uint64_t frames);
   bool StartEncoder(const std::string& output, int threads, std::string& error, int& code);
   bool StartParts(std::string& error);
+  // Waits for an ffmpeg; when it failed or a signal came, drops everything.
+  bool Succeeded(Child& child, const std::string& failure, std::string& error, bool (*stopped)());
   bool FinishParts(std::string& error, bool (*stopped)());
   bool JoinParts(uint32_t end, std::string& error);
   std::vector<std::string> EncoderCommand(const std::string& output, int threads) const;
