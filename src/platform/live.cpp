@@ -1,19 +1,14 @@
 #include "platform/live.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <functional>
@@ -24,8 +19,9 @@
 #include <vector>
 
 #include "platform/clocked_audio.h"
+#include "platform/live_audio.h"
+#include "platform/live_window.h"
 #include "platform/machine.h"
-#include "platform/present.h"
 #include "platform/terminal.h"
 #include "platform/vga.h"
 
@@ -77,18 +73,6 @@ int64_t Nanoseconds(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Estimates which frame of the stream the listener hears from the audio
-// callback's sync points and the high-resolution clock.
-struct AudioClock {
-  std::mutex lock;
-  uint64_t deliveredBefore = 0;  // frames handed out before the last callback
-  Clock::time_point lastCallback{};
-  uint64_t reported = 0;
-  uint64_t base = 0;  // frames of the stream heard before the device opened
-  uint32_t bufferFrames = 0;
-  int rate = 0;
-};
-
 class LiveHost final : public Host {
  public:
   LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
@@ -96,7 +80,7 @@ class LiveHost final : public Host {
       : frames_(frames), keys_(keys), stats_(stats), outputTty_(outputTty), settings_(settings),
         ahead_(settings.startRetrace.has_value() || !settings.startStep.empty()) {}
   ~LiveHost() override {
-    CloseDevice();
+    device_.Close();
     clocked_.HandOver();  // the program has ended: nothing more to render
   }
 
@@ -199,33 +183,18 @@ class LiveHost final : public Host {
 
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override {
     AudioClose();
-    if (!ahead_ && !silent_ && OpenDevice(format, source, 0)) return true;
+    if (!ahead_ && !silent_ && device_.Open(format, source, 0)) return true;
     if (!ahead_) BecomeSilent();
     return clocked_.Open(format, source, Now());
   }
 
   void AudioClose() override {
-    CloseDevice();
+    device_.Close();
     clocked_.Close(Now());
   }
 
   uint64_t AudioHeardFrames() override {
-    return device_ != 0 ? DeviceHeardFrames() : clocked_.HeardFrames(Now());
-  }
-
-  uint64_t DeviceHeardFrames() {
-    std::lock_guard guard(audio_.lock);
-    if (audio_.rate == 0 || audio_.lastCallback == Clock::time_point{} || audioPaused_)
-      return audio_.reported;
-    // The buffer handed out in the last callback plays after the one before
-    // it; what is heard now lies that far behind, plus the time since.
-    const double since = std::chrono::duration<double>(Clock::now() - audio_.lastCallback).count();
-    const double estimate =
-        double(audio_.deliveredBefore) - double(audio_.bufferFrames) + since * audio_.rate;
-    const uint64_t clamped =
-        audio_.base + uint64_t(std::clamp(estimate, 0.0, double(audio_.deliveredBefore)));
-    audio_.reported = std::max(audio_.reported, clamped);  // never runs backwards
-    return audio_.reported;
+    return device_.open() ? device_.HeardFrames() : clocked_.HeardFrames(Now());
   }
 
   void TraceEvent(uint32_t n, std::string_view text) override {
@@ -268,24 +237,13 @@ class LiveHost final : public Host {
       anchorDots_ = NowLocked();
       anchor_ = now;
       paused_ = true;
-      if (device_ != 0) {
-        SDL_PauseAudioDevice(device_, 1);
-        std::lock_guard audio(audio_.lock);
-        audioPaused_ = true;
-      }
+      device_.Pause();
     } else {
       // The clock goes on from where it stood.
       const auto stood = now - anchor_;
       anchor_ = now;
       paused_ = false;
-      if (device_ != 0) {
-        {
-          std::lock_guard audio(audio_.lock);
-          if (audio_.lastCallback != Clock::time_point{}) audio_.lastCallback += stood;
-          audioPaused_ = false;
-        }
-        SDL_PauseAudioDevice(device_, 0);
-      }
+      device_.Resume(stood);
     }
     pauseChanged_.notify_all();
   }
@@ -309,7 +267,7 @@ class LiveHost final : public Host {
   }
 
   void Log(uint32_t n) {
-    const uint64_t heard = device_ ? DeviceHeardFrames() : clocked_.StreamFrames();
+    const uint64_t heard = device_.open() ? device_.HeardFrames() : clocked_.StreamFrames();
     settings_.onRetrace({n, latest_, std::exchange(logChange_, false), heard});
   }
 
@@ -347,60 +305,11 @@ class LiveHost final : public Host {
     windowChange_ = true;
     if (!clocked_.open()) return;
     clocked_.CatchUp(now);
-    if (!silent_ && OpenDevice(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
+    if (!silent_ && device_.Open(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
       clocked_.HandOver();
     } else {
       BecomeSilent();
     }
-  }
-
-  bool OpenDevice(const AudioFormat& format, AudioSource& source, uint64_t heardBefore) {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want{};
-    want.freq = format.rate;
-    want.format = format.sixteenBit ? AUDIO_S16SYS : AUDIO_U8;
-    want.channels = uint8_t(format.channels);
-    want.samples = 512;
-    want.callback = &LiveHost::Callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    source_ = &source;
-    frameBytes_ = format.channels * (format.sixteenBit ? 2 : 1);
-    {
-      std::lock_guard guard(audio_.lock);
-      audio_.deliveredBefore = 0;
-      audio_.reported = audio_.base = heardBefore;
-      audio_.lastCallback = {};
-      audio_.rate = 0;
-      audioPaused_ = false;
-    }
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts
-    if (device == 0) {
-      source_ = nullptr;
-      return false;
-    }
-    {
-      std::lock_guard guard(audio_.lock);
-      audio_.bufferFrames = have.samples;
-      audio_.rate = format.rate;
-    }
-    // The main thread pauses the device too; a pause in between keeps it paused.
-    std::lock_guard clock(clockLock_);
-    device_ = device;
-    if (paused_) {
-      std::lock_guard guard(audio_.lock);
-      audioPaused_ = true;
-    } else {
-      SDL_PauseAudioDevice(device_, 0);
-    }
-    return true;
-  }
-
-  void CloseDevice() {
-    std::lock_guard clock(clockLock_);
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    source_ = nullptr;
   }
 
   // No sound output: the stream is rendered on the clock from here on, as
@@ -409,15 +318,6 @@ class LiveHost final : public Host {
     if (std::exchange(silent_, true)) return;
     std::fprintf(stderr, "Zephyr Dive: no sound output (%s); the show plays silently.\n",
                  SDL_GetError());
-  }
-
-  static void Callback(void* self, Uint8* stream, int length) {
-    auto* host = static_cast<LiveHost*>(self);
-    const auto now = Clock::now();
-    host->source_->Render(std::span<uint8_t>(stream, std::size_t(length)));
-    std::lock_guard guard(host->audio_.lock);
-    host->audio_.lastCallback = now;
-    host->audio_.deliveredBefore += uint64_t(length / host->frameBytes_);
   }
 
   FrameExchange& frames_;
@@ -437,291 +337,11 @@ class LiveHost final : public Host {
   bool windowChange_ = false, logChange_ = false;  // see Scan
   Picture latest_;
   bool consoleWritten_ = false;  // on the program's thread
-  SDL_AudioDeviceID device_ = 0;  // set under clockLock_; the main thread pauses it
-  AudioSource* source_ = nullptr;
-  int frameBytes_ = 1;
-  AudioClock audio_;
-  bool audioPaused_ = false;  // under audio_.lock
+  AudioDevice device_;
   ClockedAudio clocked_;      // the stream while no device plays it
   bool silent_ = false;       // no device could be opened
   std::atomic<bool> windowStop_{false};
 };
-
-// Keys typed in the terminal go to the keyboard buffer, as on the PC, where
-// the console and the show read the same keys. The thread sleeps in poll()
-// on the terminal and on a pipe that tells it to finish. The end of the
-// terminal's input ends the key input only where no window can give keys.
-class TerminalKeys {
- public:
-  TerminalKeys(KeySignal& signal, bool endsKeyInput) : signal_(signal), endsKeyInput_(endsKeyInput) {
-    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~TerminalKeys() {
-    quit_ = true;
-    if (wake_[1] >= 0) {
-      const char c = 0;
-      while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
-      }
-    }
-    thread_.join();
-    for (int fd : wake_)
-      if (fd >= 0) ::close(fd);
-  }
-  TerminalKeys(const TerminalKeys&) = delete;
-  TerminalKeys& operator=(const TerminalKeys&) = delete;
- private:
-  void Run() {
-    while (!quit_.load()) {
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      const bool canWake = wake_[0] >= 0;
-      const int ready = ::poll(fds, canWake ? 2 : 1, canWake ? -1 : 50);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (ready == 0) continue;
-      if (canWake && fds[1].revents) break;
-      if (fds[0].revents == 0) continue;
-      char c;
-      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-      if (n == 1) {
-        PressKey(c);
-        signal_.Notify();
-      } else if (n == 0 || errno != EINTR) {
-        break;  // end of input
-      }
-    }
-    signal_.terminalEnded = true;
-    if (endsKeyInput_) EndKeyInput();
-    signal_.Notify(false);
-  }
-
-  KeySignal& signal_;
-  const bool endsKeyInput_;
-  int wake_[2] = {-1, -1};
-  std::atomic<bool> quit_{false};
-  std::thread thread_;
-};
-
-SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
-
-// Whether the machine has a graphics device that OpenGL could run on (a DRM
-// node or NVIDIA's); without one, OpenGL would only be drawn in software,
-// at great cost, and is not even loaded.
-bool GpuPresent() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("card") || name.starts_with("renderD")) return true;
-  }
-  return std::filesystem::exists("/dev/nvidiactl", error);
-}
-
-// Whether an accelerated renderer is OpenGL drawn by the processor (Mesa's
-// llvmpipe, softpipe or swrast, as in virtual machines and remote desktops).
-bool RendersInSoftware(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
-    return false;
-  using GetString = const unsigned char* (*)(unsigned);
-  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (!getString) return false;
-  constexpr unsigned kGlRenderer = 0x1F01;
-  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
-  if (!name) return false;
-  const std::string_view text(name);
-  for (std::string_view software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
-    if (text.find(software) != std::string_view::npos) return true;
-  return false;
-}
-
-// The window: shown from the first console text on.
-class Window {
- public:
-  // `scale` 0: the default size.
-  Window(int scale, bool fullScreen) : scale_(scale), fullScreen_(fullScreen) {}
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  ~Window() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-  }
-
-  bool visible() const { return shown_; }
-
-  // Uploads the picture and presents it; with vsync this returns at the
-  // display's next refresh.
-  bool Show(const Picture& picture) {
-    if (!window_ && !Create()) return false;
-    if (!shown_) {
-      SDL_ShowWindow(window_);
-      shown_ = true;
-    }
-    if (!renderer_) return DrawDirect(picture);
-    if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, textureFormat_, SDL_TEXTUREACCESS_STREAMING,
-                                   picture.width, picture.height);
-      if (!texture_) return false;
-      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-      textureWidth_ = picture.width;
-      textureHeight_ = picture.height;
-    }
-    if (textureFormat_ == SDL_PIXELFORMAT_RGB24) {
-      SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), picture.width * 3);
-    } else if (!Upload32(picture)) {
-      return false;
-    }
-    Draw();
-    return true;
-  }
-
-  void Hide() {
-    if (window_ && shown_) SDL_HideWindow(window_);
-    shown_ = false;
-  }
-
-  // The picture on the screen again, after a resize or an expose.
-  void Redraw(const Picture& onScreen) {
-    if (renderer_) Draw();
-    else if (window_ && shown_) DrawDirect(onScreen);
-  }
-
-  void ToggleFullScreen(const Picture& onScreen) {
-    if (!window_) return;
-    fullScreen_ = !fullScreen_;
-    SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    Redraw(onScreen);
-  }
-
- private:
-  bool Create() {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    int w = 320 * scale_, h = 240 * scale_;
-    if (scale_ == 0) DefaultSize(w, h);
-    window_ = SDL_CreateWindow("Zephyr Dive", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
-                                   (fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-    if (!window_) return false;
-    SDL_SetWindowMinimumSize(window_, 320, 240);
-    // Vsync: a present waits for the display's refresh, so each refresh shows
-    // the newest completed picture and a fast display shows every one.
-    if (GpuPresent()) {
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-      if (renderer_ && RendersInSoftware(renderer_)) {
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
-      }
-    }
-    // Without a GPU the picture is scaled straight into the window's own
-    // pixels: far cheaper than OpenGL drawn in software or SDL's software
-    // renderer, which stretch every pixel of the frame on its own. The
-    // window's pixels are then the display's own (X11 shared memory), not
-    // a texture that SDL would draw with OpenGL again.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const uint32_t native = SDL_GetWindowPixelFormat(window_);
-    const bool native32 = native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888;
-    if (!renderer_ && native32) return true;
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return false;
-    // A texture in the window's own 32-bit format is copied and scaled
-    // without a conversion on every frame (the software renderer's fast path).
-    SDL_RendererInfo info{};
-    if (native32 && SDL_GetRendererInfo(renderer_, &info) == 0) {
-      for (uint32_t i = 0; i < info.num_texture_formats; ++i)
-        if (info.texture_formats[i] == native) textureFormat_ = native;
-    }
-    return true;
-  }
-
-  bool Upload32(const Picture& picture) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    const uint8_t* in = picture.rgb.data();
-    for (int y = 0; y < picture.height; ++y) {
-      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch);
-      in = ConvertRow(in, out, picture.width);
-    }
-    SDL_UnlockTexture(texture_);
-    return true;
-  }
-
-  // The largest of the usual 4:3 sizes that fits on the desktop with room
-  // for the window's frame, the whole-block size first.
-  static void DefaultSize(int& w, int& h) {
-    SDL_Rect usable{0, 0, 1024, 768};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    constexpr int kSizes[][2] = {{1600, 1200}, {1280, 960}, {960, 720}, {640, 480}};
-    for (const auto& size : kSizes) {
-      w = size[0];
-      h = size[1];
-      if (w * 100 <= usable.w * 95 && h * 100 <= usable.h * 90) return;
-    }
-  }
-
-  void Draw() {
-    if (!renderer_ || !texture_ || !shown_) return;
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const SDL_Rect frame = ToSdl(FrameRect(w, h));
-    if (frame.w != w || frame.h != h) {  // the bars
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-    }
-    SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
-    SDL_RenderPresent(renderer_);
-  }
-
-  // The window's surface: black bars, then the frame.
-  bool DrawDirect(const Picture& picture) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) return false;
-    const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
-    if (frame.w != surface->w || frame.h != surface->h) {
-      const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-      const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
-                               {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
-                               {0, frame.y, frame.x, frame.h},
-                               {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
-      SDL_FillRects(surface, bars, 4, black);
-    }
-    if (picture.width > 0 && frame.w > 0 && frame.h > 0) {
-      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-      scaler_.Scale(picture,
-                    static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
-                        std::ptrdiff_t(frame.x) * 4,
-                    surface->pitch, frame.w, frame.h);
-      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    }
-    return SDL_UpdateWindowSurface(window_) == 0;
-  }
-
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;  // none: the window's surface is drawn directly
-  PictureScaler scaler_;
-  SDL_Texture* texture_ = nullptr;
-  uint32_t textureFormat_ = SDL_PIXELFORMAT_RGB24;
-  int textureWidth_ = 0, textureHeight_ = 0;
-  bool shown_ = false;
-  int scale_;
-  bool fullScreen_;
-};
-
-bool IsModifier(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_MODE:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -756,7 +376,20 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     // input) would be lost. The program thread starts the reader; the main
     // thread ends it after joining that thread.
     std::optional<TerminalKeys> keys;
-    host.onMachineReady = [&] { keys.emplace(keySignal, !windowSeen); };
+    host.onMachineReady = [&] {
+      keys.emplace(
+          [&](char c) {
+            PressKey(c);
+            keySignal.Notify();
+          },
+          [&] {
+            // The end of the terminal's input ends the key input only where
+            // no window can give keys.
+            keySignal.terminalEnded = true;
+            if (!windowSeen) EndKeyInput();
+            keySignal.Notify(false);
+          });
+    };
     std::thread show([&] {
       exitCode = RunProgram(host, settings.machine, program);
       SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
@@ -826,15 +459,14 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
           if (keySignal.terminalEnded.load()) EndKeyInput();
           keySignal.Notify();
           window.Hide();
-        } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-          const SDL_Keysym key = event.key.keysym;
-          if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-            window.ToggleFullScreen(onScreen);
-          } else if (key.sym == SDLK_PAUSE) {
+        } else if (event.type == SDL_KEYDOWN) {
+          const KeyUse use = window.Key(event.key, onScreen);
+          if (use == KeyUse::Pause) {
             host.TogglePause();
-          } else if (!IsModifier(key.sym)) {
+          } else if (use == KeyUse::Pc) {
             host.Resume();  // the show sees the key at once
-            PressKey(key.sym < 128 ? char(key.sym) : ' ');
+            const SDL_Keycode sym = event.key.keysym.sym;
+            PressKey(sym < 128 ? char(sym) : ' ');
             keySignal.Notify();
           }
         } else if (event.type == SDL_WINDOWEVENT) {
@@ -879,13 +511,9 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
         if (SDL_WaitEventTimeout(&event, int((next - now) * 1000 / kDotClock) + 1)) {
           do {
             if (event.type == SDL_QUIT) holding = false;
-            if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-              const SDL_Keysym key = event.key.keysym;
-              if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-                window.ToggleFullScreen(onScreen);
-              } else if (!IsModifier(key.sym)) {
-                holding = false;
-              }
+            if (event.type == SDL_KEYDOWN) {
+              const KeyUse use = window.Key(event.key, onScreen);
+              if (use == KeyUse::Pause || use == KeyUse::Pc) holding = false;
             }
             if (event.type == SDL_WINDOWEVENT) window.Redraw(onScreen);
           } while (holding && SDL_PollEvent(&event));

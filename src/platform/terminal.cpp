@@ -1,9 +1,13 @@
 #include "platform/terminal.h"
 
-#include <csignal>
-#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 namespace pc {
 
@@ -53,5 +57,46 @@ TerminalSession::TerminalSession() {
 }
 
 TerminalSession::~TerminalSession() { RestoreMode(); }
+
+TerminalKeys::TerminalKeys(std::function<void(char)> onKey, std::function<void()> onEnd)
+    : onKey_(std::move(onKey)), onEnd_(std::move(onEnd)) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  thread_ = std::thread([this] { Run(); });
+}
+
+TerminalKeys::~TerminalKeys() {
+  quit_ = true;
+  if (wake_[1] >= 0) {
+    const char c = 0;
+    while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  thread_.join();
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+void TerminalKeys::Run() {
+  while (!quit_.load()) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const bool canWake = wake_[0] >= 0;
+    const int ready = ::poll(fds, canWake ? 2 : 1, canWake ? -1 : 50);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) continue;
+    if (canWake && fds[1].revents) break;
+    if (fds[0].revents == 0) continue;
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+      onKey_(c);
+    } else if (n == 0 || errno != EINTR) {
+      break;  // end of input
+    }
+  }
+  onEnd_();
+}
 
 }  // namespace pc

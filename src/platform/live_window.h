@@ -1,0 +1,62 @@
+// The live host's window: created with the first picture, drawn with the GPU
+// where there is one and straight into the window's pixels where there is
+// not, the 4:3 frame scaled into it with black bars, full screen on Alt+Enter.
+// Everything the window puts on the screen goes through Present.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "platform/machine.h"
+#include "platform/present.h"
+
+namespace pc {
+
+// What a key pressed in the window is for.
+enum class KeyUse {
+  None,    // a modifier alone, or a key held down
+  Window,  // the window's own (Alt+Enter), already done
+  Pause,   // the Pause key
+  Pc,      // a key for the PC's keyboard
+};
+
+class Window {
+ public:
+  // `scale` 0: the default size.
+  Window(int scale, bool fullScreen) : scale_(scale), fullScreen_(fullScreen) {}
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  bool visible() const { return shown_; }
+
+  // Shows the window if hidden, uploads the picture and presents it; with
+  // vsync this returns at the display's next refresh. False, with SDL's
+  // reason, when the window cannot be made or drawn.
+  bool Show(const Picture& picture);
+  void Hide();
+  // The picture on the screen again, after a resize or an expose.
+  void Redraw(const Picture& onScreen);
+  // Sorts a key event, doing what is the window's own.
+  KeyUse Key(const SDL_KeyboardEvent& event, const Picture& onScreen);
+
+ private:
+  bool Create();
+  bool Upload32(const Picture& picture);
+  void Present();
+  bool PresentDirect(const Picture& picture);
+  void ToggleFullScreen(const Picture& onScreen);
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none: the window's surface is drawn directly
+  PictureScaler scaler_;
+  SDL_Texture* texture_ = nullptr;
+  uint32_t textureFormat_ = SDL_PIXELFORMAT_RGB24;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  bool shown_ = false;
+  int scale_;
+  bool fullScreen_;
+};
+
+}  // namespace pc
