@@ -209,9 +209,9 @@ class LiveHost final : public Host {
   // the clock run as the headless host does, so that the state is the same.
   int64_t PollStep() override { return ahead_ ? kPollQuantum : kDotClock / 1000; }
 
-  bool StopRequested() override { return StopSignal() != 0 || windowStop_.load(); }
+  bool StopRequested() override { return os::StopSignal() != 0 || windowStop_.load(); }
   int StopExitCode() override {
-    const int signal = StopSignal();
+    const int signal = os::StopSignal();
     return signal ? 128 + signal : kExitStopped;
   }
   void RequestStop() { windowStop_ = true; }
@@ -347,7 +347,7 @@ class LiveHost final : public Host {
 
 int RunLive(void (*program)(), const LiveSettings& settings) {
   const int64_t startedAt = Nanoseconds(Clock::now());
-  InstallStopHandlers();
+  os::InstallStopHandlers();
   TerminalSession terminal;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
@@ -518,7 +518,7 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
             if (event.type == SDL_WINDOWEVENT) window.Redraw(onScreen);
           } while (holding && SDL_PollEvent(&event));
         }
-        if (keySignal.Count() != keysBefore || StopSignal() != 0) holding = false;
+        if (keySignal.Count() != keysBefore || os::StopSignal() != 0) holding = false;
       }
     }
     keys.reset();
@@ -535,7 +535,7 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
                  static_cast<unsigned long long>(stats.presented),
                  static_cast<unsigned long long>(stats.skipped));
   }
-  if (StopSignal() != 0) std::fprintf(stderr, "Zephyr Dive stopped.\n");
+  if (os::StopSignal() != 0) std::fprintf(stderr, "Zephyr Dive stopped.\n");
   return exitCode;
 }
 

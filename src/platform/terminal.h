@@ -1,32 +1,31 @@
 // The terminal the program runs in: raw key input without echo, restored on
-// every way out, its keys read on a thread of their own, and SIGINT/SIGTERM
-// turned into a stop request.
+// every way out, and its keys read on a thread of their own (the system's
+// side in os.h).
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <thread>
+
+#include "platform/os.h"
 
 namespace pc {
 
 class TerminalSession {
  public:
-  TerminalSession();   // raw mode when standard input is a terminal
-  ~TerminalSession();  // the saved mode is restored
+  TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
-  bool interactive() const { return interactive_; }
+  bool interactive() const { return raw_.active(); }
   bool outputIsTerminal() const { return outputTty_; }
 
  private:
-  bool interactive_ = false;
+  os::RawTerminal raw_;  // raw mode when standard input is a terminal
   bool outputTty_ = false;
 };
 
 // Reads the keys typed in the terminal on a thread of its own, from creation
 // until destruction: `onKey` for each, `onEnd` once at the end of the input
-// (or at destruction). The thread sleeps in poll() on the terminal and on a
-// pipe that tells it to finish.
+// (or at destruction).
 class TerminalKeys {
  public:
   TerminalKeys(std::function<void(char)> onKey, std::function<void()> onEnd);
@@ -39,13 +38,8 @@ class TerminalKeys {
 
   std::function<void(char)> onKey_;
   std::function<void()> onEnd_;
-  int wake_[2] = {-1, -1};
-  std::atomic<bool> quit_{false};
+  os::InputReader input_;
   std::thread thread_;  // last: starts once the rest is ready
 };
-
-// The signal that asked the program to stop, or 0.
-int StopSignal();
-void InstallStopHandlers();
 
 }  // namespace pc

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "subprocess.h"
+#include "platform/os.h"
 
 namespace {
 // Waking a thread is a system call: the workers and the writer are woken
@@ -47,7 +47,7 @@ void Counter::Wake() {
 }
 
 int CapturePipeline::DefaultWorkers() {
-  return std::clamp(UsableProcessors() - 3, 1, 3);
+  return std::clamp(os::UsableProcessors() - 3, 1, 3);
 }
 
 CapturePipeline::CapturePipeline(CaptureLog* log, VideoWriter* video, int workers)

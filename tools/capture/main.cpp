@@ -1,9 +1,5 @@
 // zephyrdive-capture: runs the show in the headless host and records what it
 // shows and plays, retrace by retrace.
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +19,7 @@
 #endif
 #include "frame/frame.h"
 #include "platform/headless.h"
+#include "platform/os.h"
 #include "png_writer.h"
 #include "progress.h"
 #include "video_writer.h"
@@ -42,8 +39,15 @@ constexpr uint32_t kVideoHold = 210;
 // Far more than anyone waits, and far from the end of the retrace numbers.
 constexpr uint32_t kMostWaitRetraces = 1'000'000;
 
+// Standard output, as the log '-', is flushed and left open.
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE* f) const {
+    if (f == stdout) {
+      std::fflush(f);
+    } else {
+      std::fclose(f);
+    }
+  }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -242,7 +246,7 @@ Options Parse(int argc, char** argv) {
 // would outgrow what they gain), in parts small enough to share the work
 // evenly among them.
 std::optional<VideoSplit> SplitFor(const Options& o) {
-  const int processors = UsableProcessors();
+  const int processors = os::UsableProcessors();
   if (processors < 4) return std::nullopt;
   VideoSplit split;
   split.children = std::min(processors / 2, 8);
@@ -262,7 +266,7 @@ std::optional<VideoSplit> SplitFor(const Options& o) {
 #endif
 
 File OpenOutput(const std::string& path) {
-  if (path == "-") return File(fdopen(dup(fileno(stdout)), "w"));
+  if (path == "-") return File(stdout);
   File f(std::fopen(path.c_str(), "w"));
   if (!f) {
     std::fprintf(stderr, "zephyrdive-capture: cannot write '%s': %s\n", path.c_str(),
@@ -272,34 +276,11 @@ File OpenOutput(const std::string& path) {
   return f;
 }
 
-// A signal asks the capture to stop; the program then ends at its next wait
-// and the outputs are cleaned up. A second signal ends the process at once.
-std::atomic<int> stopSignal{0};
+// A signal asks the capture to stop (os.h); the program then ends at its
+// next wait and the outputs are cleaned up.
+bool Stopped() { return os::StopRequested(); }
 
-void OnStopSignal(int signal) {
-  if (stopSignal.exchange(signal) != 0) {
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-  }
-}
-
-bool Stopped() { return stopSignal.load() != 0; }
-
-void InstallSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a wait for ffmpeg must see the signal
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write
-}
-
-int64_t ThreadNanoseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+int64_t ThreadNanoseconds() { return os::ThreadCpuNanoseconds(); }
 
 // The headless host with what a capture needs beside it: the sample where
 // the card's stream starts, a stop on a signal or a failed output, and the
@@ -349,8 +330,7 @@ class CaptureHost final : public pc::HeadlessHost {
   }
 
   int StopExitCode() override {
-    const int signal = stopSignal.load();
-    return signal ? 128 + signal : HeadlessHost::StopExitCode();
+    return Stopped() ? os::StopExitCode() : HeadlessHost::StopExitCode();
   }
 
   // The retrace still open when the program ended; the retraces after it
@@ -391,7 +371,8 @@ class CaptureHost final : public pc::HeadlessHost {
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
-  InstallSignals();
+  os::InstallStopHandlers();
+  os::EndWithParent();  // a capture of a part of another's video
   // The console text goes to standard output unless the log does.
   pc::HeadlessHost::Script script = options.script;
   script.echoConsole = options.logPath != "-" && !options.retraceCount && !options.part;
@@ -455,13 +436,15 @@ int main(int argc, char** argv) {
   if (options.lastFrame != UINT32_MAX) last = options.lastFrame;
   if (options.script.maxRetraces && (!last || options.script.maxRetraces < *last))
     last = options.script.maxRetraces;
-  const bool logOnTerminal = options.logPath == "-" && ::isatty(STDOUT_FILENO);
+  const bool logOnTerminal = options.logPath == "-" && os::IsTerminal(os::Stream::Output);
   Progress progress(!options.retraceCount && !logOnTerminal && !options.part, last);
   if (video || !options.pngDir.empty()) {
-    std::vector<std::string> count = {"/proc/self/exe"};
-    count.insert(count.end(), options.runArguments.begin(), options.runArguments.end());
-    count.emplace_back("--retrace-count");
-    progress.CountWith(count);
+    if (const auto self = os::OwnPath()) {
+      std::vector<std::string> count = {*self};
+      count.insert(count.end(), options.runArguments.begin(), options.runArguments.end());
+      count.emplace_back("--retrace-count");
+      progress.CountWith(count);
+    }
   }
 
   bool outputFailed = false;
@@ -540,7 +523,7 @@ int main(int argc, char** argv) {
     progress.Clear();
     if (video) video->Abandon();
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
-    return 128 + stopSignal.load();
+    return os::StopExitCode();
   }
   if (video) {
     // The encoders may still be at work: the line says so until they end.
@@ -555,7 +538,7 @@ int main(int argc, char** argv) {
     if (!finished) {
       if (Stopped()) {
         std::fprintf(stderr, "zephyrdive-capture: stopped by a signal\n");
-        return 128 + stopSignal.load();
+        return os::StopExitCode();
       }
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
       return kOutputError;

@@ -1,7 +1,5 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,31 +14,25 @@ constexpr double kShowRate = double(pc::kDotClock) / double(pc::kRetracePeriod);
 }  // namespace
 
 Progress::Progress(bool enabled, std::optional<uint32_t> last)
-    : enabled_(enabled && ::isatty(STDERR_FILENO)), last_(last) {}
+    : enabled_(enabled && os::IsTerminal(os::Stream::Error)), last_(last) {}
 
-Progress::~Progress() {
-  if (counter_.pid >= 0) KillChild(counter_);
-}
+Progress::~Progress() = default;  // a count still running is ended
 
 void Progress::CountWith(const std::vector<std::string>& argv) {
   if (!enabled_ || last_) return;
-  SpawnRequest request;
-  request.argv = argv;
-  request.pipeOutput = true;
-  request.quietErrors = true;
+  os::ChildSpec spec;
+  spec.argv = argv;
+  spec.output = os::Io::Pipe;
+  spec.errors = os::Io::Null;
+  spec.endsWithParent = true;
   std::string error;
-  int code = 0;
-  if (!Spawn(request, counter_, error, code)) counter_ = Child{};
+  counter_.Start(spec, error);  // without it the line has no end to show
 }
 
 void Progress::CheckCounter() {
   int status = 0;
-  if (counter_.pid < 0 || !ChildEnded(counter_, status)) return;
-  char buffer[64];
-  ssize_t n;
-  while ((n = ::read(counter_.output, buffer, sizeof buffer)) > 0) counted_.append(buffer, std::size_t(n));
-  ::close(counter_.output);
-  counter_.output = -1;
+  if (!counter_.running() || !counter_.Ended(status)) return;
+  counted_ = counter_.ReadAll();
   char* end = nullptr;
   const unsigned long value = std::strtoul(counted_.c_str(), &end, 10);
   if (end != counted_.c_str()) last_ = uint32_t(value);
@@ -79,13 +71,13 @@ void Progress::Say(const std::string& text) {
 }
 
 void Progress::Clear() {
-  if (counter_.pid >= 0) KillChild(counter_);
+  counter_.End();
   if (shown_) std::fprintf(stderr, "\r\x1b[K");
   shown_ = false;
 }
 
 void Progress::End(uint32_t retrace) {
-  if (counter_.pid >= 0) KillChild(counter_);
+  counter_.End();
   if (!shown_) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   const double show = double(retrace + 1) / kShowRate;

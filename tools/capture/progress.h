@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "subprocess.h"
+#include "platform/os.h"
 
 class Progress {
  public:
@@ -38,7 +38,7 @@ class Progress {
   bool enabled_;
   bool shown_ = false;
   std::optional<uint32_t> last_;
-  Child counter_;
+  os::Child counter_;
   std::string counted_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point lastUpdate_ = start_;

@@ -1,9 +1,5 @@
 #include "video_writer.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -112,34 +108,32 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   if (part_.segment > 0) return true;
   // The work files sit beside the output: the same file system (the final
   // rename is atomic) and room for the size of the video.
-  std::filesystem::path dir = std::filesystem::path(path_).parent_path();
-  if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ".zephyrdive-capture-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    error = "cannot write '" + path_ + "': " + std::strerror(errno);
+  const std::string dir = std::filesystem::path(path_).parent_path().string();
+  const auto made = os::MakeTempDirectory(dir, ".zephyrdive-capture-", error);
+  if (!made) {
+    error = "cannot write '" + path_ + "': " + error;
     return false;
   }
-  tempDir_ = pattern;
+  tempDir_ = *made;
   videoPath_ = tempDir_ + "/video.nut";
   audioPath_ = tempDir_ + "/audio.raw";
   soundPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/sound.m4a" : "/sound.flac");
   outputPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/out.mp4" : "/out.mkv");
 
-  int code = 0;
+  bool missing = false;
   if (split_.children > 0) {
-    if (!ProgramOnPath("ffmpeg")) {
-      code = ENOENT;
+    if (!os::FindOnPath("ffmpeg")) {
+      missing = true;
     } else if (StartParts(error)) {
       return true;
     } else {
       // This program cannot be started again (no /proc, say): one encoder.
-      for (Child& child : children_) KillChild(child);
       children_.clear();
       split_ = VideoSplit{};
     }
   }
-  if (code == 0 && StartEncoder(videoPath_, UsableProcessors(), error, code)) return true;
-  missingFfmpeg = code == ENOENT;
+  if (!missing && StartEncoder(videoPath_, os::UsableProcessors(), error, missing)) return true;
+  missingFfmpeg = missing;
   error = missingFfmpeg ? "--video needs the ffmpeg command, which is not installed "
                           "(Debian/Ubuntu: sudo apt-get install ffmpeg)"
                         : "cannot start ffmpeg: " + error;
@@ -147,34 +141,42 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   return false;
 }
 
-bool VideoWriter::StartEncoder(const std::string& output, int threads, std::string& error, int& code) {
-  SpawnRequest request;
-  request.argv = EncoderCommand(output, threads);
-  request.pipeInput = true;
-  if (!Spawn(request, encoder_, error, code)) return false;
-  ::fcntl(encoder_.input, F_SETPIPE_SZ, 1 << 20);  // a whole frame per write where allowed
+bool VideoWriter::StartEncoder(const std::string& output, int threads, std::string& error, bool& missing) {
+  os::ChildSpec spec;
+  spec.argv = EncoderCommand(output, threads);
+  spec.input = os::Io::Pipe;
+  // A part's encoders are in its capture's group: ending that ends them.
+  spec.ownGroup = part_.segment == 0;
+  if (!encoder_.Start(spec, error, &missing)) return false;
+  encoder_.GrowInputPipe(1 << 20);  // a whole frame per write where allowed
   return true;
 }
 
 bool VideoWriter::StartParts(std::string& error) {
   const char* preset = preset_ == VideoPreset::Share ? "share" : preset_ == VideoPreset::Ffv1 ? "ffv1" : "lossless";
+  const std::optional<std::string> self = os::OwnPath();
+  if (!self) {
+    error = "this program cannot be started again";
+    return false;
+  }
   for (int i = 0; i < split_.children; ++i) {
-    SpawnRequest request;
-    request.argv = {"/proc/self/exe"};
-    request.argv.insert(request.argv.end(), split_.run.begin(), split_.run.end());
-    request.argv.insert(request.argv.end(),
+    os::ChildSpec spec;
+    spec.argv = {*self};
+    spec.argv.insert(spec.argv.end(), split_.run.begin(), split_.run.end());
+    spec.argv.insert(spec.argv.end(),
                         {"--video-part",
                          std::to_string(i) + "/" + std::to_string(split_.children) + "/" +
                              std::to_string(split_.segment) + "/" + std::to_string(split_.threads),
                          tempDir_, "--video-preset", preset, "--frames",
                          std::to_string(first_) + "-" + std::to_string(last_)});
-    if (rate_) request.argv.insert(request.argv.end(), {"--video-rate", std::to_string(rate_)});
+    if (rate_) spec.argv.insert(spec.argv.end(), {"--video-rate", std::to_string(rate_)});
     // Their messages are kept, so that a failure is told once.
-    request.errorFile = ChildErrors(i);
-    Child child;
-    int code = 0;
-    if (!Spawn(request, child, error, code)) return false;
-    children_.push_back(child);
+    spec.errors = os::Io::File;
+    spec.errorsFile = ChildErrors(i);
+    spec.endsWithParent = true;  // with their encoders, whatever ends this one
+    os::Child child;
+    if (!child.Start(spec, error)) return false;
+    children_.push_back(std::move(child));
   }
   return true;
 }
@@ -283,16 +285,14 @@ void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
   if (failed_ || n < first_ || n > last_) return;
   if (part_.segment > 0 && (n - first_) / part_.segment != encoding_) {
     // The next part: the encoder of the last one finishes beside it.
-    if (encoder_.pid >= 0) {
-      ::close(encoder_.input);
-      encoder_.input = -1;
-      finishing_.push_back(encoder_);
-      encoder_ = Child{};
+    if (encoder_.running()) {
+      encoder_.CloseInput();
+      finishing_.push_back(std::move(encoder_));
     }
     encoding_ = (n - first_) / part_.segment;
     std::string error;
-    int code = 0;
-    if (!StartEncoder(part_.dir + "/" + PartFile(encoding_), part_.threads, error, code)) {
+    bool missing = false;
+    if (!StartEncoder(part_.dir + "/" + PartFile(encoding_), part_.threads, error, missing)) {
       std::fprintf(stderr, "zephyrdive-capture: cannot start ffmpeg: %s\n", error.c_str());
       failed_ = true;
       return;
@@ -301,7 +301,7 @@ void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
   // At the retrace rate one frame; at a lower rate some retraces show in
   // none, at a higher one some in several.
   for (uint64_t k = FirstFrameOf(n); k < FirstFrameOf(n + 1); ++k) {
-    if (!WriteAll(encoder_.input, canvas)) {
+    if (!encoder_.Write(canvas)) {
       failed_ = true;
       return;
     }
@@ -374,19 +374,22 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     const uint64_t have = uint64_t(std::ftell(audio_)) / frameBytes_;
     if (have < wanted) WriteSilence(wanted - have);
     bool ok = std::fflush(audio_) == 0 && !failed_;
-    if (have > wanted) ok = ::ftruncate(::fileno(audio_), off_t(wanted * frameBytes_)) == 0 && ok;
     ok = std::fclose(audio_) == 0 && ok;
     audio_ = nullptr;
+    if (have > wanted) {
+      std::error_code failure;
+      std::filesystem::resize_file(audioPath_, wanted * frameBytes_, failure);
+      ok = ok && !failure;
+    }
     if (!ok) {
       error = "cannot write the sound beside '" + path_ + "'";
       Abandon();
       return false;
     }
     // The sound is encoded while the last frames are.
-    SpawnRequest request;
-    request.argv = SoundCommand();
-    int code = 0;
-    if (!Spawn(request, soundEncoder_, error, code)) {
+    os::ChildSpec spec;
+    spec.argv = SoundCommand();
+    if (!soundEncoder_.Start(spec, error)) {
       error = "cannot start ffmpeg: " + error;
       Abandon();
       return false;
@@ -400,13 +403,12 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   } else if (!Succeeded(encoder_, "could not encode the video", error, stopped)) {
     return false;
   }
-  if (soundEncoder_.pid >= 0 && !Succeeded(soundEncoder_, "could not encode the sound", error, stopped))
+  if (soundEncoder_.running() && !Succeeded(soundEncoder_, "could not encode the sound", error, stopped))
     return false;
-  SpawnRequest request;
-  request.argv = MuxCommand();
-  Child mux;
-  int code = 0;
-  if (!Spawn(request, mux, error, code)) {
+  os::ChildSpec spec;
+  spec.argv = MuxCommand();
+  os::Child mux;
+  if (!mux.Start(spec, error)) {
     error = "cannot start ffmpeg: " + error;
     Abandon();
     return false;
@@ -421,9 +423,9 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   return true;
 }
 
-bool VideoWriter::Succeeded(Child& child, const std::string& failure, std::string& error,
+bool VideoWriter::Succeeded(os::Child& child, const std::string& failure, std::string& error,
                             bool (*stopped)()) {
-  const int status = WaitChild(child, stopped);
+  const int status = child.Wait(stopped);
   if (stopped && stopped()) {
     Abandon();
     return false;
@@ -437,15 +439,12 @@ bool VideoWriter::Succeeded(Child& child, const std::string& failure, std::strin
 }
 
 bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
-  if (encoder_.pid >= 0) {
-    finishing_.push_back(encoder_);
-    encoder_ = Child{};
-  }
+  if (encoder_.running()) finishing_.push_back(std::move(encoder_));
   // The captures that encode, or a part's encoders: every one must succeed.
-  std::vector<Child>& waited = split_.children > 0 ? children_ : finishing_;
+  std::vector<os::Child>& waited = split_.children > 0 ? children_ : finishing_;
   int failed = 0, first = -1;
   for (std::size_t i = 0; i < waited.size(); ++i) {
-    const int status = WaitChild(waited[i], stopped);
+    const int status = waited[i].Wait(stopped);
     if (stopped && stopped()) return false;
     if (status != 0 && failed == 0) failed = status, first = int(i);
   }
@@ -514,12 +513,14 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
 }
 
 void VideoWriter::Abandon() {
-  for (std::vector<Child>* children : {&children_, &finishing_})
-    for (Child& child : *children) KillChild(child);
+  // Each ends its process group (a capture of a part with its encoders),
+  // all asked at once.
+  for (std::vector<os::Child>* children : {&children_, &finishing_})
+    for (os::Child& child : *children) child.Send(os::Signal::Terminate);
   children_.clear();
   finishing_.clear();
-  if (encoder_.pid >= 0) KillChild(encoder_);
-  if (soundEncoder_.pid >= 0) KillChild(soundEncoder_);
+  encoder_.End();
+  soundEncoder_.End();
   if (audio_) std::fclose(audio_);
   audio_ = nullptr;
   RemoveTemporaries();

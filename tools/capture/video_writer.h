@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "subprocess.h"
+#include "platform/os.h"
 
 enum class VideoPreset {
   Lossless,  // lossless H.264 in RGB and FLAC in Matroska, 5:6 pixels
@@ -127,10 +127,10 @@ class VideoWriter {
   uint64_t SampleAt(uint32_t retrace) const;
   uint64_t FramesOf(uint32_t from, uint32_t to) const;  // output frames of retraces from..to
   void WriteSilence(uint64_t frames);
-  bool StartEncoder(const std::string& output, int threads, std::string& error, int& code);
+  bool StartEncoder(const std::string& output, int threads, std::string& error, bool& missing);
   bool StartParts(std::string& error);
   // Waits for an ffmpeg; when it failed or a signal came, drops everything.
-  bool Succeeded(Child& child, const std::string& failure, std::string& error, bool (*stopped)());
+  bool Succeeded(os::Child& child, const std::string& failure, std::string& error, bool (*stopped)());
   bool FinishParts(std::string& error, bool (*stopped)());
   bool JoinParts(uint32_t end, std::string& error);
   std::vector<std::string> EncoderCommand(const std::string& output, int threads) const;
@@ -145,12 +145,12 @@ class VideoWriter {
   uint32_t first_, last_;
   int rate_;
   std::string tempDir_, videoPath_, audioPath_, soundPath_, outputPath_;
-  Child encoder_;
-  Child soundEncoder_;
+  os::Child encoder_;
+  os::Child soundEncoder_;
   VideoSplit split_;
   VideoPart part_;
-  std::vector<Child> children_;  // the captures that encode the parts
-  std::vector<Child> finishing_;  // a part's encoders, given all their frames
+  std::vector<os::Child> children_;   // the captures that encode the parts
+  std::vector<os::Child> finishing_;  // a part's encoders, given all their frames
   uint32_t encoding_ = UINT32_MAX;  // the part the encoder takes
   bool joined_ = false;             // the video is the parts joined
   std::vector<uint8_t> canvas_;

@@ -1,0 +1,196 @@
+// What the program, its tools and its tests need of the operating system,
+// in one place: ending cleanly on a signal, the terminal, the program's own
+// path, temporary folders, the processors, and child processes with pipes.
+// os_posix.cpp implements it for Linux and the other POSIX systems; a
+// Windows implementation sits beside it. Nothing else includes a system
+// header (the boundary test checks that).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace os {
+
+// ---- Ending on a signal -------------------------------------------------
+
+// Makes every signal that asks the program to end (Ctrl+C, termination, the
+// terminal closing, Ctrl+\ on POSIX; Ctrl+C, Ctrl+Break and the console
+// closing on Windows) a stop request that the program answers at its next
+// wait, cleaning up as it would at the end. A second such signal ends the
+// children still running at once, so that no wait for them can hang; when
+// none runs, or at a third, the process ends at once with the terminal
+// restored. A write to a closed pipe is an error, not a signal.
+void InstallStopHandlers();
+
+// The signal that asked the program to stop, or 0.
+int StopSignal();
+inline bool StopRequested() { return StopSignal() != 0; }
+// The exit status for a stop by that signal: 128 + its number.
+int StopExitCode();
+
+// ---- The terminal -------------------------------------------------------
+
+enum class Stream { Input, Output, Error };
+bool IsTerminal(Stream stream);
+
+// The terminal of standard input in raw mode (one key at a time, no echo;
+// Ctrl+C still signals) while this lives. The saved mode comes back on
+// every way out: this object's end, exit(), and a signal that ends the
+// process.
+class RawTerminal {
+ public:
+  RawTerminal();  // no change when standard input is not a terminal
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// Bytes from standard input, one at a time, from a thread that may be told
+// to finish while it waits.
+class InputReader {
+ public:
+  InputReader();
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  enum class Got { Byte, End, Woken };
+  // Waits for the next byte (into `byte`), the end of the input, or Wake().
+  Got Next(char& byte);
+  // Makes a Next that waits, or the next one, return Woken (any thread).
+  void Wake();
+
+ private:
+  intptr_t wake_[2] = {-1, -1};
+  std::atomic<bool> woken_{false};
+};
+
+// ---- Paths, folders, processors -----------------------------------------
+
+// A path that starts the running program again (the same executable even
+// when its file has been replaced since); nullopt where the system does not
+// say.
+std::optional<std::string> OwnPath();
+
+// A new folder, readable only by this user, named `prefix` and a unique
+// ending, in `parent`; nullopt with `error` set when it cannot be made.
+std::optional<std::string> MakeTempDirectory(const std::string& parent, const std::string& prefix,
+                                             std::string& error);
+
+// The processors this process may run on (its affinity, as taskset or a
+// container's CPU set gives it), at least one.
+int UsableProcessors();
+
+// The executable file `name` in one of PATH's directories, if any.
+std::optional<std::string> FindOnPath(const std::string& name);
+
+// The processor time the calling thread has used.
+int64_t ThreadCpuNanoseconds();
+
+// ---- Child processes ----------------------------------------------------
+
+// The signals a child can be sent.
+enum class Signal { Interrupt, Terminate, HangUp, Quit, Kill };
+
+// Where one of a child's standard streams goes.
+enum class Io {
+  Null,     // nothing in, nothing kept
+  Inherit,  // ours
+  Pipe,     // a pipe to or from us
+  File,     // the file named beside it, created or emptied (output only)
+  Output,   // standard error only: where standard output goes
+};
+
+struct ChildSpec {
+  // argv[0] is looked up on PATH unless it names a path; no shell is used,
+  // so every argument reaches the child exactly as given.
+  std::vector<std::string> argv;
+  Io input = Io::Null, output = Io::Null, errors = Io::Inherit;
+  std::string outputFile, errorsFile;
+  std::string directory;  // the child's working directory; empty: ours
+  // Set in the child's environment on top of ours; a value of nullopt
+  // removes the variable.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  // In a process group of its own, so that a Ctrl+C on the terminal reaches
+  // only us and we decide how the child ends; ending it ends its group.
+  bool ownGroup = true;
+  // A new session whose controlling terminal is this device, on all three
+  // standard streams (tests of the terminal under a pseudo-terminal).
+  std::string terminal;
+  // The child is this program and ends when we do, even when we are killed
+  // (it calls EndWithParent at its start). Start such a child from the
+  // thread that lives longest (the main thread): on Linux the parent's end
+  // is that thread's end.
+  bool endsWithParent = false;
+};
+
+// A started child. Ending it (End, or dropping it while it runs) ends its
+// process group and reaps it, so that no child outlives its owner.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Starts it; false with `error` set (the system's words) and `missing`
+  // when the program does not exist.
+  bool Start(const ChildSpec& spec, std::string& error, bool* missing = nullptr);
+
+  bool running() const { return pid_ > 0; }
+  long id() const { return pid_; }
+
+  // Writes all of `bytes` to its standard input; false when it has gone
+  // away, when its input is closed, or when a stop is requested while it
+  // does not read.
+  bool Write(std::span<const uint8_t> bytes);
+  // Makes the pipe to its input hold up to `bytes` where the system allows.
+  void GrowInputPipe(std::size_t bytes);
+  // Ends its input (it sees the end of the file).
+  void CloseInput();
+  // Adds to `out` what its standard output gives within `wait`; false once
+  // that output has ended.
+  bool Read(std::string& out, std::chrono::milliseconds wait);
+  // Everything it writes to standard output until it closes it.
+  std::string ReadAll();
+
+  // Closes its input and waits for it to end: its exit status, or 128 +
+  // the signal that ended it. When `stopWaiting` (a stop request, say)
+  // turns true while waiting, the child is ended instead.
+  int Wait(bool (*stopWaiting)() = nullptr);
+  // Waits up to `limit` (its input stays open); nullopt while it runs.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit);
+  // Whether it has ended (its status then in `status`), without waiting.
+  bool Ended(int& status);
+
+  // Sends it (its group) a signal, as the terminal or kill would.
+  void Send(Signal signal);
+  // Ends it (its group): asks, then forces after a grace time; reaps it.
+  void End();
+
+ private:
+  void Reaped();
+  long pid_ = -1;
+  bool group_ = false;
+  intptr_t input_ = -1, output_ = -1;
+  intptr_t handle_ = -1;  // a descriptor that tells when it ends, or -1
+};
+
+// In a child started with endsWithParent: ask for a stop as SIGTERM would
+// when the parent ends (and at once when it already has).
+void EndWithParent();
+
+}  // namespace os

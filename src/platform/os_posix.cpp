@@ -1,0 +1,551 @@
+// The operating-system seam on Linux and the other POSIX systems.
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace os {
+
+namespace {
+
+// ---- Signals and the terminal's saved mode, as the handler sees them ----
+
+std::atomic<int> stopSignal{0};
+std::atomic<int> repeatedSignals{0};
+struct termios savedMode {};
+std::atomic<bool> modeSaved{false};
+
+// The running children, as kill() targets (a negative number: a group), so
+// that a repeated signal can end them from the handler.
+constexpr std::size_t kChildSlots = 64;
+std::array<std::atomic<long>, kChildSlots> runningChildren{};
+
+void Register(long target) {
+  for (auto& slot : runningChildren) {
+    long empty = 0;
+    if (slot.compare_exchange_strong(empty, target)) return;
+  }
+}
+
+void Unregister(long target) {
+  for (auto& slot : runningChildren) {
+    long expected = target;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+void RestoreMode() {
+  if (modeSaved.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+}
+
+void OnStopSignal(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  if (stopSignal.compare_exchange_strong(none, signal)) {
+    errno = savedErrno;
+    return;
+  }
+  // Asked again while stopping: the children end at once, so that the
+  // cleanup finishes; with none left to end, or asked a third time, the
+  // process ends now.
+  bool ended = false;
+  for (auto& slot : runningChildren) {
+    const long target = slot.load();
+    if (target != 0 && ::kill(pid_t(target), SIGKILL) == 0) ended = true;
+  }
+  if (!ended || repeatedSignals.fetch_add(1) >= 1) {
+    if (modeSaved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    _exit(128 + signal);
+  }
+  errno = savedErrno;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+int Number(Signal signal) {
+  switch (signal) {
+    case Signal::Interrupt: return SIGINT;
+    case Signal::Terminate: return SIGTERM;
+    case Signal::HangUp: return SIGHUP;
+    case Signal::Quit: return SIGQUIT;
+    case Signal::Kill: return SIGKILL;
+  }
+  return SIGTERM;
+}
+
+int StatusCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+void CloseHandle(intptr_t& fd) {
+  if (fd >= 0) ::close(int(fd));
+  fd = -1;
+}
+
+// The variable through which a child learns which process it ends with.
+constexpr const char* kParentVariable = "ZD_PARENT_PID";
+
+}  // namespace
+
+// ---- Ending on a signal -------------------------------------------------
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  action.sa_flags = 0;  // no restart: a blocking wait must see the signal
+  for (int s : kStopSignals) sigaction(s, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+int StopSignal() { return stopSignal.load(); }
+
+int StopExitCode() {
+  const int signal = stopSignal.load();
+  return signal ? 128 + signal : 0;
+}
+
+// ---- The terminal -------------------------------------------------------
+
+bool IsTerminal(Stream stream) {
+  switch (stream) {
+    case Stream::Input: return ::isatty(STDIN_FILENO);
+    case Stream::Output: return ::isatty(STDOUT_FILENO);
+    case Stream::Error: return ::isatty(STDERR_FILENO);
+  }
+  return false;
+}
+
+RawTerminal::RawTerminal() {
+  if (!::isatty(STDIN_FILENO) || modeSaved.load() || tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
+  modeSaved = true;
+  static const bool registered = std::atexit(RestoreMode) == 0;
+  (void)registered;
+  struct termios raw = savedMode;
+  raw.c_lflag &= ~tcflag_t(ICANON | ECHO);  // one key at a time, no echo; Ctrl+C still signals
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  active_ = true;
+}
+
+RawTerminal::~RawTerminal() {
+  if (active_) RestoreMode();
+}
+
+InputReader::InputReader() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) == 0) wake_[0] = fds[0], wake_[1] = fds[1];
+}
+
+InputReader::~InputReader() {
+  CloseHandle(wake_[0]);
+  CloseHandle(wake_[1]);
+}
+
+InputReader::Got InputReader::Next(char& byte) {
+  for (;;) {
+    if (woken_.load()) return Got::Woken;
+    // Without the waking pipe, the flag is looked at every 50 ms.
+    const bool canWake = wake_[0] >= 0;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {int(wake_[0]), POLLIN, 0}};
+    const int ready = ::poll(fds, canWake ? 2 : 1, canWake ? -1 : 50);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Got::End;
+    }
+    if (ready == 0) continue;
+    if (canWake && fds[1].revents) return Got::Woken;
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return Got::Byte;
+    if (n == 0 || errno != EINTR) return Got::End;
+  }
+}
+
+void InputReader::Wake() {
+  woken_ = true;
+  if (wake_[1] < 0) return;
+  const char c = 0;
+  while (::write(int(wake_[1]), &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// ---- Paths, folders, processors -----------------------------------------
+
+std::optional<std::string> OwnPath() {
+#ifdef __linux__
+  // The link names the executable this process runs even when its file has
+  // been replaced or removed since.
+  if (::access("/proc/self/exe", X_OK) == 0) return std::string("/proc/self/exe");
+#endif
+  return std::nullopt;
+}
+
+std::optional<std::string> MakeTempDirectory(const std::string& parent, const std::string& prefix,
+                                             std::string& error) {
+  std::string pattern = (std::filesystem::path(parent.empty() ? "." : parent) / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+int UsableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+std::optional<std::string> FindOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string file = dir + "/" + name;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0)
+      return file;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+int64_t ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// ---- Child processes ----------------------------------------------------
+
+Child::~Child() {
+  if (running()) End();
+  CloseHandle(input_);
+  CloseHandle(output_);
+  CloseHandle(handle_);
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (running()) End();
+    CloseHandle(input_);
+    CloseHandle(output_);
+    CloseHandle(handle_);
+    pid_ = std::exchange(other.pid_, -1);
+    group_ = other.group_;
+    input_ = std::exchange(other.input_, -1);
+    output_ = std::exchange(other.output_, -1);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
+  if (missing) *missing = false;
+  if (running()) End();
+  CloseHandle(input_);
+  CloseHandle(output_);
+  CloseHandle(handle_);
+  if (spec.argv.empty()) {
+    error = "no program to start";
+    return false;
+  }
+  const bool onTerminal = !spec.terminal.empty();
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  auto fail = [&](int code) {
+    error = std::strerror(code);
+    if (missing) *missing = code == ENOENT;
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1]})
+      if (*fd >= 0) ::close(*fd);
+    return false;
+  };
+  if (!onTerminal && spec.input == Io::Pipe && ::pipe2(in, O_CLOEXEC) != 0) return fail(errno);
+  if (!onTerminal && spec.output == Io::Pipe && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
+  if (onTerminal) {
+    // Opened in the new session, the terminal becomes its controlling one.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, spec.terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  } else {
+    switch (spec.input) {
+      case Io::Pipe: posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO); break;
+      case Io::Inherit: break;
+      default: posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    switch (spec.output) {
+      case Io::Pipe: posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO); break;
+      case Io::Inherit: break;
+      case Io::File:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spec.outputFile.c_str(), kWrite, 0644);
+        break;
+      default: posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    switch (spec.errors) {
+      case Io::Inherit: break;
+      case Io::Output: posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO); break;
+      case Io::File:
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.errorsFile.c_str(), kWrite, 0644);
+        break;
+      default: posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+  }
+  if (!spec.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts with the default actions and no signal blocked,
+  // whatever this thread has.
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  sigaddset(&defaults, SIGPIPE);
+  for (int s : kStopSignals) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (onTerminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (spec.ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+
+  // Our environment with the changes asked for; the parent's number only
+  // for a child that ends with us (never passed on to its own children).
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes = spec.environment;
+  changes.emplace_back(kParentVariable, spec.endsWithParent ? std::optional(std::to_string(::getpid()))
+                                                             : std::nullopt);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; }))
+      environment.emplace_back(entry);
+  }
+  for (const auto& [name, value] : changes)
+    if (value) environment.push_back(name + "=" + *value);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) return fail(result);
+
+  if (in[0] >= 0) ::close(in[0]);
+  if (out[1] >= 0) ::close(out[1]);
+  pid_ = pid;
+  group_ = onTerminal || spec.ownGroup;
+  input_ = in[1];
+  output_ = out[0];
+  // Writes to its input wait in poll(), where a stop request is seen.
+  if (input_ >= 0) ::fcntl(int(input_), F_SETFL, ::fcntl(int(input_), F_GETFL) | O_NONBLOCK);
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  handle_ = ::syscall(SYS_pidfd_open, pid, 0);
+  if (handle_ >= 0) ::fcntl(int(handle_), F_SETFD, FD_CLOEXEC);
+#endif
+  Register(group_ ? -long(pid) : long(pid));
+  return true;
+}
+
+bool Child::Write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (input_ < 0 || StopRequested()) return false;
+    const ssize_t n = ::write(int(input_), bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(std::size_t(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    // The child is not reading: look again for a stop now and then.
+    pollfd p{int(input_), POLLOUT, 0};
+    if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP))) return false;
+  }
+  return true;
+}
+
+void Child::GrowInputPipe(std::size_t bytes) {
+#if defined(__linux__) && defined(F_SETPIPE_SZ)
+  if (input_ >= 0) ::fcntl(int(input_), F_SETPIPE_SZ, int(std::min<std::size_t>(bytes, 1 << 30)));
+#else
+  (void)bytes;
+#endif
+}
+
+void Child::CloseInput() { CloseHandle(input_); }
+
+bool Child::Read(std::string& out, std::chrono::milliseconds wait) {
+  if (output_ < 0) return false;
+  pollfd p{int(output_), POLLIN, 0};
+  const int ready = ::poll(&p, 1, int(wait.count()));
+  if (ready <= 0) return true;
+  char buffer[65536];
+  const ssize_t n = ::read(int(output_), buffer, sizeof buffer);
+  if (n > 0) {
+    out.append(buffer, std::size_t(n));
+    return true;
+  }
+  if (n < 0 && errno == EINTR) return true;
+  CloseHandle(output_);
+  return false;
+}
+
+std::string Child::ReadAll() {
+  std::string out;
+  while (Read(out, std::chrono::milliseconds(100))) {
+  }
+  return out;
+}
+
+namespace {
+
+// Whether the child has ended, waiting up to `wait` milliseconds; it is not
+// reaped yet, so that its number stays its own until it is.
+bool HasEnded(long pid, intptr_t handle, int wait) {
+  auto ended = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  };
+  if (ended()) return true;
+  if (wait <= 0) return false;
+  if (handle >= 0) {
+    pollfd p{int(handle), POLLIN, 0};
+    ::poll(&p, 1, wait);
+    return ended();
+  }
+  // Without a process descriptor: look every few milliseconds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Child::Reaped() {
+  Unregister(group_ ? -pid_ : pid_);
+  pid_ = -1;
+  CloseHandle(handle_);
+}
+
+bool Child::Ended(int& status) {
+  if (!running() || !HasEnded(pid_, handle_, 0)) return false;
+  int raw = 0;
+  const pid_t pid = pid_t(pid_);
+  Reaped();
+  if (::waitpid(pid, &raw, 0) != pid) raw = 1 << 8;
+  status = StatusCode(raw);
+  return true;
+}
+
+std::optional<int> Child::WaitFor(std::chrono::milliseconds limit) {
+  if (!running()) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    if (Ended(status)) return status;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    HasEnded(pid_, handle_, int(std::min<long long>(left.count(), 100)));
+  }
+}
+
+int Child::Wait(bool (*stopWaiting)()) {
+  CloseInput();
+  for (;;) {
+    if (!running()) return 1;
+    if (const auto status = WaitFor(std::chrono::milliseconds(100))) {
+      CloseHandle(output_);
+      return *status;
+    }
+    if (stopWaiting && stopWaiting()) {
+      Send(Signal::Terminate);
+      stopWaiting = nullptr;
+      // From here on as End(): forced after the grace time.
+      if (const auto status = WaitFor(std::chrono::seconds(2))) return *status;
+      Send(Signal::Kill);
+    }
+  }
+}
+
+void Child::Send(Signal signal) {
+  if (running()) ::kill(group_ ? -pid_t(pid_) : pid_t(pid_), Number(signal));
+}
+
+void Child::End() {
+  if (!running()) return;
+  Send(Signal::Terminate);
+  CloseInput();
+  if (!WaitFor(std::chrono::seconds(2))) {
+    Send(Signal::Kill);
+    WaitFor(std::chrono::seconds(10));
+  }
+  if (running()) {
+    // Not even SIGKILL ended it (it hangs in the kernel): reap it when it goes.
+    const pid_t pid = pid_t(pid_);
+    Reaped();
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  }
+  CloseHandle(output_);
+}
+
+void EndWithParent() {
+  const char* parent = std::getenv(kParentVariable);
+  if (!parent) return;
+  const long pid = std::strtol(parent, nullptr, 10);
+  ::unsetenv(kParentVariable);
+#ifdef __linux__
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+  // Gone already, before the line above took effect.
+  if (pid > 0 && ::getppid() != pid_t(pid)) ::raise(SIGTERM);
+}
+
+}  // namespace os
