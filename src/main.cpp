@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
   settings.answers = options.show.answers.value_or("");
   settings.fullScreen = options.fullScreen;
   settings.scale = options.scale;
-  settings.startRetrace = options.startRetrace;
-  settings.startStep = options.startStep;
+  settings.start = {options.startRetrace, options.startStep};
 
   std::unique_ptr<std::FILE, FileCloser> logFile;
   std::optional<CaptureLog> log;

@@ -89,15 +89,14 @@ class ThreadAhead final : public BlocksAhead {
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(Script script) : script_(std::move(script)) {}
+HeadlessHost::HeadlessHost(Script script)
+    : script_(std::move(script)), answers_(script_.answers, /*keysFollow=*/false) {}
 
-void HeadlessHost::SleepUntil(int64_t t) {
-  if (t > now_) now_ = t;
-}
+void HeadlessHost::SleepUntil(int64_t t) { clock_.SleepUntil(t); }
 
 void HeadlessHost::RetraceBegan(uint32_t n) {
   if (script_.keyRetraces.count(n)) PressKey();
-  audio_.CatchUpIfOpen(now_);
+  audio_.CatchUpIfOpen(clock_.Now());
   if (onRetrace) onRetrace(n);
   if (script_.maxRetraces && n >= script_.maxRetraces) boundReached_ = true;
 }
@@ -112,36 +111,27 @@ void HeadlessHost::ConsoleWriteLine(std::string_view text) {
   }
 }
 
-std::optional<char> HeadlessHost::ConsoleReadKey() {
-  if (nextAnswer_ >= script_.answers.size()) return std::nullopt;
-  // The wait for the key: a whole number of retraces, so that the show after
-  // it runs as without the wait, only later.
-  for (uint32_t i = 0; i < script_.answerPace; ++i) {
-    now_ += kRetracePeriod;
-    PassTime();
-  }
-  return script_.answers[nextAnswer_++];
-}
+std::optional<char> HeadlessHost::ConsoleReadKey() { return answers_.Read(*this); }
 
 void HeadlessHost::HoldScreen() {
   if (script_.hold == 0 || StopRequested()) return;
-  audio_.Close(now_);
+  audio_.Close(clock_.Now());
   for (uint32_t i = 0; i < script_.hold && !StopRequested(); ++i) {
-    now_ = RetraceStart(CurrentRetrace() + 1);
+    clock_.ToNextRetrace();
     PassTime();
   }
-  now_ = RetraceStart(CurrentRetrace() + 1);
+  clock_.ToNextRetrace();
 }
 
 bool HeadlessHost::AudioOpen(const AudioFormat& format, AudioSource& source) {
-  return audio_.Open(format, source, now_);
+  return audio_.Open(format, source, clock_.Now());
 }
 
-void HeadlessHost::AudioClose() { audio_.Close(now_); }
+void HeadlessHost::AudioClose() { audio_.Close(clock_.Now()); }
 
-uint64_t HeadlessHost::AudioHeardFrames() { return audio_.HeardFrames(now_); }
+uint64_t HeadlessHost::AudioHeardFrames() { return audio_.HeardFrames(clock_.Now()); }
 
-void HeadlessHost::FlushAudio() { audio_.CatchUp(now_); }
+void HeadlessHost::FlushAudio() { audio_.CatchUp(clock_.Now()); }
 
 void HeadlessHost::TraceEvent(uint32_t retrace, std::string_view text) {
   if (onTrace) onTrace(retrace, text);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "platform/clocked_audio.h"
+#include "platform/host_core.h"
 #include "platform/machine.h"
 
 namespace pc {
 
-class HeadlessHost : public Host {
+class HeadlessHost : public Host, private KeyWait {
  public:
   struct Script {
     std::string answers;              // the keys the console reads, in order
@@ -41,7 +42,7 @@ class HeadlessHost : public Host {
   HeadlessHost(const HeadlessHost&) = delete;
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
-  int64_t Now() override { return now_; }
+  int64_t Now() override { return clock_.Now(); }
   void SleepUntil(int64_t t) override;
   void RetraceBegan(uint32_t n) override;
   void ConsoleClear() override;
@@ -67,9 +68,14 @@ class HeadlessHost : public Host {
   void FlushAudio();
 
  private:
+  // The wait for each answer: whole retraces, so that the show after it
+  // runs as without the wait, only later.
+  void BeforeAnswer() override { clock_.PassRetraces(script_.answerPace); }
+  void Wait() override {}  // never called: the input ends with the answers
+
   Script script_;
-  int64_t now_ = 0;
-  std::size_t nextAnswer_ = 0;
+  VirtualClock clock_;
+  ConsoleAnswers answers_;
   std::vector<std::string> console_;
   bool boundReached_ = false;
   ClockedAudio audio_{&onAudio};

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/host_core.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -18,12 +18,10 @@ struct LiveSettings {
   std::string answers;  // keys the console reads first, without waiting
   bool fullScreen = false;
   int scale = 0;  // a window of 320x240 times this; 0: the largest usual size that fits
-  // Until this retrace begins, or this step of the show (its trace event
-  // "scene <step>"), the program runs on a virtual clock as fast as it can,
-  // unseen and unheard, as on the headless host; from there on it runs live
-  // from the same state, its sound stream continuing where it stands.
-  std::optional<uint32_t> startRetrace;
-  std::string startStep;
+  // Until the start point the program runs ahead, unseen and unheard; from
+  // there on live from the same state, its sound stream continuing where it
+  // stands.
+  StartPoint start;
   // On the program's thread: every retrace with the picture on the monitor,
   // and every trace event.
   struct Retrace {

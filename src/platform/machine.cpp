@@ -73,7 +73,7 @@ struct Machine {
 // add a key. It is circular with 16 slots and holds at most 15 keys.
 struct Keyboard {
   std::mutex lock;
-  std::deque<char> keys;
+  std::deque<uint16_t> keys;  // BIOS key words
   uint32_t taken = 0;
   bool inputEnded = false;
 };
@@ -244,15 +244,15 @@ DacEntry DacColour(uint8_t index) {
 
 // ---- keyboard --------------------------------------------------------------
 
-void PressKey(char key) {
+void PressKey(BiosKey key) {
   std::lock_guard guard(keyboard.lock);
-  if (keyboard.keys.size() < kKeyBufferKeys) keyboard.keys.push_back(key);
+  if (keyboard.keys.size() < kKeyBufferKeys) keyboard.keys.push_back(key.word());
 }
 
 std::optional<char> TakeKey() {
   std::lock_guard guard(keyboard.lock);
   if (keyboard.keys.empty()) return std::nullopt;
-  const char key = keyboard.keys.front();
+  const char key = char(keyboard.keys.front() & 0xFF);
   keyboard.keys.pop_front();
   ++keyboard.taken;
   return key;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -104,8 +105,9 @@ class Host {
 
 // The BIOS keyboard buffer, shared by the console and the show's key test.
 // All of these are safe from any thread.
-void PressKey(char key = ' ');
-std::optional<char> TakeKey();  // the console's read takes a key away
+void PressKey(BiosKey key);
+inline void PressKey(char key = ' ') { PressKey(KeyForCode(key)); }
+std::optional<char> TakeKey();  // the console's read takes a key's character away
 void EndKeyInput();             // no key will ever arrive again
 bool KeyInputEnded();           // ended and empty
 bool KeyArrived();
