@@ -7,6 +7,7 @@
 
 #include "cli/capture_log.h"
 #include "cli/live_options.h"
+#include "cli/outputs.h"
 #include "frame/frame.h"
 #include "platform/live.h"
 
@@ -15,6 +16,8 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+constexpr int kOutputError = 74;
 
 }  // namespace
 
@@ -48,10 +51,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<std::FILE, FileCloser> logFile;
   std::optional<CaptureLog> log;
   if (!options.logPath.empty()) {
+    if (const std::string problem = cli::OutputProblem("--log", options.logPath, data.dir); !problem.empty()) {
+      std::fprintf(stderr, "zephyrdive: %s\n", problem.c_str());
+      return kOutputError;
+    }
     logFile.reset(std::fopen(options.logPath.c_str(), "w"));
     if (!logFile) {
       std::perror(("zephyrdive: " + options.logPath).c_str());
-      return 74;
+      return kOutputError;
     }
     log.emplace(logFile.get());
     settings.onRetrace = [&](const pc::LiveSettings::Retrace& r) {
@@ -60,6 +67,13 @@ int main(int argc, char** argv) {
     settings.onTrace = [&](uint32_t n, std::string_view text) { log->Event(n, text); };
   }
   const int exitCode = pc::RunLive(RunZephyrDive, settings);
-  if (log) log->Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+  if (log) {
+    log->Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+    std::string error;
+    if (!cli::CloseOutput(logFile.release(), error)) {
+      std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
+      return kOutputError;
+    }
+  }
   return exitCode;
 }

@@ -135,7 +135,8 @@ TEST(Capture, ThreadsGiveTheSingleThreadLogAndSound) {
 TEST(Capture, RejectsBadOptionsClearly) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--key-at", "soon"}, {"--frames", "9-3"}, {"--bogus"},
-        {"--xms-kb"}, {"--hold", "2000000"}}) {
+        {"--xms-kb"}, {"--hold", "2000000"}, {"--log", ""}, {"--wav", ""}, {"--png", ""},
+        {"--dos-kb", "641"}, {"--data", ZD_DATA_DIR "/zorta.mat"}, {"--data", ""}}) {
     const CaptureRun run = RunCapture(args);
     EXPECT_EQ(run.exitCode, 64) << args[0];
     EXPECT_NE(run.output.find("zephyrdive-capture:"), std::string::npos) << run.output;
@@ -145,6 +146,8 @@ TEST(Capture, RejectsBadOptionsClearly) {
 TEST(Capture, StopsAtTheRetraceBound) {
   const CaptureRun run = RunCapture({"--data", ZD_DATA_DIR, "--max-retraces", "5"});
   EXPECT_EQ(run.exitCode, 124);
+  ASSERT_FALSE(run.log.empty());
+  EXPECT_EQ(run.log.back(), "# 5 exit 124");  // the log says what the status says
   EXPECT_NE(run.output.find("--max-retraces"), std::string::npos);
 }
 

@@ -32,6 +32,7 @@ TEST(ShowOptions, EachOptionSetsItsPartOfTheMachine) {
   EXPECT_EQ(Parse({"--xms-kb", "1023"}).options.machine.xmsFreeKb, 1023u);
   EXPECT_EQ(Parse({"--heap-bytes", "92159"}).options.machine.heapBytes, 92159u);
   EXPECT_EQ(Parse({"--dos-kb", "0"}).options.machine.dosFreeKb, 0u);
+  EXPECT_EQ(Parse({"--dos-kb", "640"}).options.machine.dosFreeKb, 640u);
   const Outcome data = Parse({"--data", "/some/where", "--no-xms"});
   EXPECT_EQ(data.taken, 2);
   EXPECT_TRUE(data.options.dataGiven);
@@ -64,6 +65,9 @@ TEST(ShowOptions, BadValuesAreErrorsNamingTheOption) {
       {{"--heap-bytes", "1e5"}, "--heap-bytes needs a whole number, not '1e5'"},
       {{"--heap-bytes", ""}, "--heap-bytes needs a whole number, not ''"},
       {{"--xms-kb", "4294967296"}, "--xms-kb needs a whole number, not '4294967296'"},
+      {{"--dos-kb", "641"}, "--dos-kb is at most 640, not '641'"},
+      {{"--dos-kb", "67108864"}, "--dos-kb is at most 640, not '67108864'"},
+      {{"--data", ""}, "--data needs a directory"},
   };
   for (const Case& c : cases) {
     const Outcome out = Parse(c.args);

@@ -105,9 +105,7 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       o.logPath = value;
     }
   }
-  std::error_code error;
-  if (o.show.dataGiven && !std::filesystem::is_directory(o.show.machine.dataDir, error))
-    return Error("--data: '" + o.show.machine.dataDir + "' is not a directory");
+  if (const std::string problem = DataDirectoryProblem(o.show); !problem.empty()) return Error(problem);
   return command;
 }
 

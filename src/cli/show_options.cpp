@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace cli {
 
@@ -15,6 +17,7 @@ struct MachineOption {
   bool pc::MachineConfig::*feature = nullptr;
   uint32_t pc::MachineConfig::*size = nullptr;
   std::string_view help;
+  uint32_t most = UINT32_MAX;  // the largest size the machine can have
 };
 
 constexpr std::array kMachineOptions = {
@@ -22,8 +25,9 @@ constexpr std::array kMachineOptions = {
     MachineOption{"--xms-kb", nullptr, &pc::MachineConfig::xmsFreeKb, "free extended memory in KB"},
     MachineOption{"--heap-bytes", nullptr, &pc::MachineConfig::heapBytes,
                   "free program heap in bytes"},
+    // A PC has 640 KB of conventional memory, not all of it free.
     MachineOption{"--dos-kb", nullptr, &pc::MachineConfig::dosFreeKb,
-                  "conventional memory DOS can give, in KB"},
+                  "conventional memory DOS can give, in KB", 640},
     MachineOption{"--no-vesa", &pc::MachineConfig::vesaPresent, nullptr,
                   "the video card has no VESA BIOS"},
 };
@@ -61,17 +65,36 @@ Parsed ParseShowOption(std::span<char* const> args, int& i, ShowOptions& options
   }
   const std::string_view value = args[std::size_t(++i)];
   if (arg == "--data") {
+    if (value.empty()) {
+      error = "--data needs a directory";
+      return Parsed::Error;
+    }
     options.machine.dataDir = value;
     options.dataGiven = true;
   } else if (arg == "--answers") {
     options.answers = value;
   } else if (const auto number = ParseNumber(value)) {
+    if (*number > machine->most) {
+      error = std::string(arg) + " is at most " + std::to_string(machine->most) + ", not '" +
+              std::string(value) + "'";
+      return Parsed::Error;
+    }
     options.machine.*machine->size = *number;
   } else {
     error = std::string(arg) + " needs a whole number, not '" + std::string(value) + "'";
     return Parsed::Error;
   }
   return Parsed::Taken;
+}
+
+std::string DataDirectoryProblem(const ShowOptions& options) {
+  if (!options.dataGiven) return {};
+  const std::string& dir = options.machine.dataDir;
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) return "--data: '" + dir + "' is not a directory";
+  std::filesystem::directory_iterator entries(dir, error);
+  if (error) return "--data: '" + dir + "' cannot be read: " + error.message();
+  return {};
 }
 
 std::string ShowOptionsUsage() {

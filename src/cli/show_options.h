@@ -33,6 +33,10 @@ enum class Parsed {
 Parsed ParseShowOption(std::span<char* const> args, int& i, ShowOptions& options,
                        std::string& error);
 
+// What is wrong with the directory given with --data (not one, or one that
+// cannot be read), in a line that names the option; empty when nothing is.
+std::string DataDirectoryProblem(const ShowOptions& options);
+
 // The usage lines of the shared options, two spaces in, descriptions in
 // column 23.
 std::string ShowOptionsUsage();

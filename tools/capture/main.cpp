@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/capture_log.h"
+#include "cli/outputs.h"
 #include "cli/show_options.h"
 #if ZD_THREADS
 #include "capture_pipeline.h"
@@ -122,6 +123,11 @@ uint32_t WaitRetraces(std::string_view option, std::string_view text) {
   return n;
 }
 
+std::string FileName(std::string_view option, std::string_view text) {
+  if (text.empty()) Fail(std::string(option) + " needs a file name");
+  return std::string(text);
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
   std::optional<uint32_t> answerPace, hold;
@@ -158,11 +164,12 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--hold") {
       hold = WaitRetraces(arg, value());
     } else if (arg == "--log") {
-      o.logPath = value();
+      o.logPath = FileName(arg, value());
     } else if (arg == "--png") {
       o.pngDir = value();
+      if (o.pngDir.empty()) Fail("--png needs a folder");
     } else if (arg == "--wav") {
-      o.wavPath = value();
+      o.wavPath = FileName(arg, value());
     } else if (arg == "--video") {
       o.videoPath = value();
       if (o.videoPath.empty()) Fail("--video needs a file name");
@@ -198,7 +205,7 @@ Options Parse(int argc, char** argv) {
       part.dir = value();
       o.part = part;
     } else if (arg == "--frame-times") {
-      o.frameTimesPath = value();
+      o.frameTimesPath = FileName(arg, value());
     } else if (arg == "--retrace-count") {
       o.retraceCount = true;
     } else if (arg == "--single-thread") {
@@ -212,7 +219,7 @@ Options Parse(int argc, char** argv) {
       if (o.lastFrame < o.firstFrame) Fail("--frames: B must not be below A");
     } else if (arg == "--screenshot") {
       o.screenshotRetrace = Number(arg, value());
-      o.screenshotPath = value();
+      o.screenshotPath = FileName(arg, value());
     } else if (arg == "--max-retraces") {
       o.script.maxRetraces = Number(arg, value());
       keep(1);
@@ -224,6 +231,7 @@ Options Parse(int argc, char** argv) {
   if (o.presetGiven && o.videoPath.empty() && !o.part) Fail("--video-preset needs --video FILE");
   if (o.videoRate && o.videoPath.empty() && !o.part) Fail("--video-rate needs --video FILE");
   if (o.part && !o.videoPath.empty()) Fail("--video-part and --video exclude each other");
+  if (const std::string problem = cli::DataDirectoryProblem(shared); !problem.empty()) Fail(problem);
   o.machine = shared.machine;
   o.script.answers = shared.answers.value_or("5000");
   const bool video = !o.videoPath.empty();
@@ -265,14 +273,43 @@ std::optional<VideoSplit> SplitFor(const Options& o) {
 }
 #endif
 
+[[noreturn]] void FailOutput(const std::string& message) {
+  std::fprintf(stderr, "zephyrdive-capture: %s\n", message.c_str());
+  std::exit(kOutputError);
+}
+
+// Why writing to a file failed, as the next attempt to write tells (the
+// write that failed may have been another thread's). The file is cut anyway.
+std::string WriteError(std::FILE* f) {
+  errno = 0;
+  if (std::fflush(f) == 0) {
+    std::fputc('\n', f);
+    std::fflush(f);
+  }
+  return errno ? std::strerror(errno) : "some of it could not be written";
+}
+
+// Before anything is written or the show runs: every output can be made, and
+// none is one of the show's own files.
+void CheckOutputs(const Options& o) {
+  const std::string& data = o.machine.dataDir;
+  std::string problem;
+  auto check = [&](std::string_view option, const std::string& path) {
+    if (problem.empty() && !path.empty()) problem = cli::OutputProblem(option, path, data);
+  };
+  check("--log", o.logPath);
+  check("--wav", o.wavPath);
+  check("--frame-times", o.frameTimesPath);
+  check("--screenshot", o.screenshotPath);
+  if (problem.empty() && !o.videoPath.empty()) problem = cli::ReplacedOutputProblem("--video", o.videoPath, data);
+  if (problem.empty() && !o.pngDir.empty()) problem = cli::OutputFolderProblem("--png", o.pngDir);
+  if (!problem.empty()) FailOutput(problem);
+}
+
 File OpenOutput(const std::string& path) {
   if (path == "-") return File(stdout);
   File f(std::fopen(path.c_str(), "w"));
-  if (!f) {
-    std::fprintf(stderr, "zephyrdive-capture: cannot write '%s': %s\n", path.c_str(),
-                 std::strerror(errno));
-    std::exit(kOutputError);
-  }
+  if (!f) FailOutput("cannot write '" + path + "': " + std::strerror(errno));
   return f;
 }
 
@@ -329,8 +366,13 @@ class CaptureHost final : public pc::HeadlessHost {
     return HeadlessHost::StopRequested() || Stopped() || (outputFailed && outputFailed());
   }
 
+  // The program's status when the capture stops it, as the capture itself
+  // then ends.
   int StopExitCode() override {
-    return Stopped() ? os::StopExitCode() : HeadlessHost::StopExitCode();
+    if (Stopped()) return os::StopExitCode();
+    if (outputFailed && outputFailed()) return kOutputError;
+    if (BoundReached()) return kBoundReached;
+    return HeadlessHost::StopExitCode();
   }
 
   // The retrace still open when the program ended; the retraces after it
@@ -371,6 +413,7 @@ class CaptureHost final : public pc::HeadlessHost {
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
+  if (!options.part) CheckOutputs(options);
   os::InstallStopHandlers();
   os::EndWithParent();  // a capture of a part of another's video
   // The console text goes to standard output unless the log does.
@@ -393,10 +436,7 @@ int main(int argc, char** argv) {
   std::optional<WavWriter> wav;
   if (!options.wavPath.empty()) {
     wav.emplace(options.wavPath);
-    if (!wav->ok()) {
-      std::fprintf(stderr, "zephyrdive-capture: cannot write '%s'\n", options.wavPath.c_str());
-      return kOutputError;
-    }
+    if (!wav->ok()) FailOutput("cannot write '" + options.wavPath + "': " + std::strerror(errno));
   }
   std::optional<VideoWriter> video;
   if (!options.videoPath.empty() || options.part) {
@@ -413,8 +453,25 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
       return missing ? kUnavailable : kOutputError;
     }
-    host.outputFailed = [&] { return video->failed(); };
   }
+  // The first output that could not be written stops the show: what comes
+  // after it would be lost as well. The files are looked at once a retrace.
+  std::string outputError;
+  bool outputLost = false;
+  auto lose = [&](const std::string& message) {
+    if (!outputLost) outputError = message;
+    outputLost = true;
+  };
+  host.outputFailed = [&] { return outputLost || (video && video->failed()); };
+  auto lookAtOutputs = [&] {
+    if (outputLost) return;
+    if (logFile && std::ferror(logFile.get()))
+      lose("cannot write '" + options.logPath + "': " + WriteError(logFile.get()));
+    if (frameTimesFile && std::ferror(frameTimesFile.get()))
+      lose("cannot write '" + options.frameTimesPath + "': " + WriteError(frameTimesFile.get()));
+    std::string error;
+    if (wav && wav->failed() && !wav->Finish(error)) lose("cannot write '" + options.wavPath + "': " + error);
+  };
   if (wav || (video && !options.part)) {
     host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
       // The sound file begins at the program's start, silent until the card
@@ -447,8 +504,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  bool outputFailed = false;
   const bool wantPng = !options.pngDir.empty();
+  bool shotTaken = false;
 #if ZD_THREADS
   // The log and the video on worker threads unless asked for one thread.
   std::optional<CapturePipeline> pipeline;
@@ -460,6 +517,7 @@ int main(int argc, char** argv) {
   pc::Picture picture;
   host.onRetrace = [&](uint32_t n) {
     progress.Update(n);
+    lookAtOutputs();
     const bool inRange = n >= options.firstFrame && n <= options.lastFrame;
     const bool png = wantPng && inRange;
     const bool shot = options.screenshotRetrace && *options.screenshotRetrace == n;
@@ -483,12 +541,18 @@ int main(int argc, char** argv) {
       if (log) log->Retrace(n, picture, changed);
       if (frame) video->Frame(n, picture);
     }
-    if (png && picture.width) {
+    std::string error;
+    if (png && picture.width && !outputLost) {
       char name[32];
       std::snprintf(name, sizeof name, "/%06u.png", n);
-      if (!WritePng(options.pngDir + name, picture)) outputFailed = true;
+      if (!WritePng(options.pngDir + name, picture, error))
+        lose("cannot write '" + options.pngDir + name + "': " + error);
     }
-    if (shot && !WritePng(options.screenshotPath, picture)) outputFailed = true;
+    if (shot) {
+      if (!WritePng(options.screenshotPath, picture, error))
+        lose("cannot write '" + options.screenshotPath + "': " + error);
+      shotTaken = true;
+    }
   };
   auto logEvent = [&](uint32_t n, std::string_view text) {
 #if ZD_THREADS
@@ -514,21 +578,48 @@ int main(int argc, char** argv) {
 #if ZD_THREADS
   if (pipeline) pipeline->Finish();
 #endif
-  if (wav) wav->Finish();
+  lookAtOutputs();
   if (!video) progress.End(lastRetrace);
   if (options.retraceCount) std::printf("%u\n", lastRetrace);
-  std::fflush(stdout);
 
   if (Stopped()) {
     progress.Clear();
     if (video) video->Abandon();
+    // A sound file that did not reach its end gets no header: none is left.
+    if (wav) {
+      wav->Abandon();
+      cli::RemovePartialOutput(options.wavPath);
+    }
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
     return os::StopExitCode();
+  }
+  // Every output closed and looked at: nothing lost is reported as written.
+  std::string error;
+  if (logFile && !cli::CloseOutput(logFile.release(), error))
+    lose("cannot write '" + options.logPath + "': " + error);
+  if (frameTimesFile && !cli::CloseOutput(frameTimesFile.release(), error))
+    lose("cannot write '" + options.frameTimesPath + "': " + error);
+  if (wav && !wav->Finish(error)) lose("cannot write '" + options.wavPath + "': " + error);
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !options.part)
+    lose("cannot write the standard output: " + std::string(std::strerror(errno)));
+  // Nothing of what was asked for lies within the run.
+  const bool bound = host.BoundReached();
+  if (!bound && options.screenshotRetrace && !shotTaken)
+    lose("--screenshot " + std::to_string(*options.screenshotRetrace) + ": the run ended at retrace " +
+         std::to_string(lastRetrace) + "; no picture was written");
+  if (!bound && (video || wantPng) && !options.part && options.firstFrame > lastRetrace)
+    lose("--frames " + std::to_string(options.firstFrame) + "-" + std::to_string(options.lastFrame) +
+         ": the run ended at retrace " + std::to_string(lastRetrace) + "; no frame was written");
+  if (outputLost) {
+    progress.Clear();
+    if (video) video->Abandon();
+    if (wav && wav->failed()) cli::RemovePartialOutput(options.wavPath);
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", outputError.c_str());
+    return kOutputError;
   }
   if (video) {
     // The encoders may still be at work: the line says so until they end.
     progress.Say("the show has run; encoding the video");
-    std::string error;
     const bool finished = video->Finish(lastRetrace, error, Stopped);
     if (finished) {
       progress.End(lastRetrace);
@@ -545,14 +636,10 @@ int main(int argc, char** argv) {
     }
     if (options.part) return 0;  // the capture that started it reports the run
   }
-  if (host.BoundReached()) {
+  if (bound) {
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u (--max-retraces)\n",
                  options.script.maxRetraces);
     return kBoundReached;
-  }
-  if (outputFailed) {
-    std::fprintf(stderr, "zephyrdive-capture: some pictures could not be written\n");
-    return kOutputError;
   }
   return exitCode;
 }

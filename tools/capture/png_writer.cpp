@@ -2,15 +2,14 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <vector>
 
-namespace {
+#include "cli/outputs.h"
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+namespace {
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 24));
@@ -30,8 +29,11 @@ void Chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
 
 }  // namespace
 
-bool WritePng(const std::string& path, const pc::Picture& picture) {
-  if (picture.width == 0 || picture.height == 0) return false;
+bool WritePng(const std::string& path, const pc::Picture& picture, std::string& error) {
+  if (picture.width == 0 || picture.height == 0) {
+    error = "no picture is on the screen";
+    return false;
+  }
   std::vector<uint8_t> raw;
   const std::size_t stride = std::size_t(picture.width) * 3;
   raw.reserve((stride + 1) * picture.height);
@@ -42,7 +44,10 @@ bool WritePng(const std::string& path, const pc::Picture& picture) {
   }
   uLongf packedSize = compressBound(uLong(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
+  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+    error = "the picture could not be compressed";
+    return false;
+  }
   packed.resize(packedSize);
 
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -54,7 +59,15 @@ bool WritePng(const std::string& path, const pc::Picture& picture) {
   Chunk(out, "IDAT", packed);
   Chunk(out, "IEND", {});
 
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f) return false;
-  return std::fwrite(out.data(), 1, out.size(), f.get()) == out.size();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  const int writeError = errno;
+  if (cli::CloseOutput(f, error) && written) return true;
+  if (!written) error = std::strerror(writeError);
+  cli::RemovePartialOutput(path);  // no picture is better than a cut one
+  return false;
 }

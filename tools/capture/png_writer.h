@@ -5,5 +5,6 @@
 
 #include "platform/machine.h"
 
-// False when the file cannot be written.
-bool WritePng(const std::string& path, const pc::Picture& picture);
+// False, with the reason in `error`, when the file cannot be written in
+// full; what was written of it is then removed.
+bool WritePng(const std::string& path, const pc::Picture& picture, std::string& error);

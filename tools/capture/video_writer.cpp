@@ -414,6 +414,15 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   if (!Succeeded(mux, "could not write '" + path_ + "'", error, stopped)) return false;
+  // The video takes the place only of a regular file, or of nothing: never
+  // of a device, a pipe or a folder that came to be there meanwhile.
+  std::error_code statusError;
+  const std::filesystem::file_status there = std::filesystem::status(path_, statusError);
+  if (std::filesystem::exists(there) && !std::filesystem::is_regular_file(there)) {
+    error = "cannot write '" + path_ + "': it is not a regular file";
+    Abandon();
+    return false;
+  }
   if (std::rename(outputPath_.c_str(), path_.c_str()) != 0) {
     error = "cannot write '" + path_ + "': " + std::strerror(errno);
     Abandon();

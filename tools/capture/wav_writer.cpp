@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/outputs.h"
 
 namespace {
 
@@ -14,18 +18,27 @@ void Put(std::array<uint8_t, 44>& h, int at, uint32_t v, int bytes) {
 WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
   if (!file_) return;
   std::array<uint8_t, 44> placeholder{};
-  std::fwrite(placeholder.data(), 1, placeholder.size(), file_.get());
+  if (std::fwrite(placeholder.data(), 1, placeholder.size(), file_.get()) != placeholder.size()) {
+    failed_ = true;
+    errno_ = errno;
+  }
 }
 
 void WavWriter::Append(const pc::AudioFormat& format, std::span<const uint8_t> samples) {
-  if (!file_) return;
+  if (!file_ || failed_) return;
   format_ = format;
-  std::fwrite(samples.data(), 1, samples.size(), file_.get());
+  if (std::fwrite(samples.data(), 1, samples.size(), file_.get()) != samples.size()) {
+    failed_ = true;
+    errno_ = errno;
+  }
   dataBytes_ += samples.size();
 }
 
-void WavWriter::Finish() {
-  if (!file_) return;
+bool WavWriter::Finish(std::string& error) {
+  if (!file_) {  // finished before
+    error = error_;
+    return !failed_;
+  }
   const uint32_t bytesPerSample = format_.sixteenBit ? 2 : 1;
   const uint32_t blockAlign = bytesPerSample * uint32_t(format_.channels);
   const uint32_t data = uint32_t(std::min<uint64_t>(dataBytes_, 0xFFFFFFFFu - 36));
@@ -46,7 +59,30 @@ void WavWriter::Finish() {
   Put(h, 34, bytesPerSample * 8, 2);
   tag(36, "data");
   Put(h, 40, data, 4);
-  std::fseek(file_.get(), 0, SEEK_SET);
-  std::fwrite(h.data(), 1, h.size(), file_.get());
-  file_.reset();
+  // The samples first: only once they are all in the file does it get the
+  // header that says they are.
+  if (!failed_ && std::fflush(file_.get()) != 0) {
+    failed_ = true;
+    errno_ = errno;
+  }
+  if (!failed_ && std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+    failed_ = true;
+    errno_ = errno;
+  }
+  if (!failed_ && std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) {
+    failed_ = true;
+    errno_ = errno;
+  }
+  std::string closeError;
+  const bool closed = cli::CloseOutput(file_.release(), closeError);
+  if (failed_) {
+    error_ = errno_ ? std::strerror(errno_) : "some of it could not be written";
+  } else if (!closed) {
+    failed_ = true;
+    error_ = closeError;
+  }
+  error = error_;
+  return !failed_;
 }
+
+void WavWriter::Abandon() { file_.reset(); }
