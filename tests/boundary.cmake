@@ -19,3 +19,27 @@ if(violations)
   list(JOIN violations "\n  " text)
   message(FATAL_ERROR "host headers outside their layer:\n  ${text}")
 endif()
+
+# The operating system is reached only through platform/os.h: its headers
+# appear in the seam's implementation files alone, in src/, tools/ and web/
+# (the browser build reaches its host through emscripten's headers instead).
+file(GLOB_RECURSE os_sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
+  ${ROOT}/web/*.h ${ROOT}/web/*.cpp)
+set(os_violations "")
+foreach(file ${os_sources})
+  file(RELATIVE_PATH rel ${ROOT} ${file})
+  if(rel MATCHES "^src/platform/os_[a-z]+\\.cpp$")
+    continue()
+  endif()
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    if(line MATCHES "[<\"](unistd|signal|termios|poll|fcntl|spawn|sched|pthread|dirent|dlfcn|pty|utmp|windows|winbase|io|conio|process|direct|tlhelp32|winsock2?|ws2tcpip)\\.h[>\"]"
+       OR line MATCHES "[<\"](csignal|sys/[^>\"]*|linux/[^>\"]*|mach/[^>\"]*)[>\"]")
+      list(APPEND os_violations "${rel}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(os_violations)
+  list(JOIN os_violations "\n  " text)
+  message(FATAL_ERROR "operating-system headers outside platform/os_*.cpp (use platform/os.h):\n  ${text}")
+endif()

@@ -1,5 +1,7 @@
 #include "cli/capture_log.h"
 
+#include "platform/cpu.h"
+
 #include <zlib.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -69,7 +71,7 @@ ZD_CRC_TARGET uint32_t FoldCrc(const uint8_t* data, std::size_t size, uint32_t c
   return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
 }
 
-const bool kCanFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+const bool kCanFold = cpu::Has(cpu::Feature::Pclmul) && cpu::Has(cpu::Feature::Sse41);
 #endif
 
 }  // namespace

@@ -2,7 +2,6 @@
 // files, the XMS driver, the program heap, console and program end.
 #include "platform/machine.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -453,15 +452,21 @@ uint16_t FileOpen(std::string_view name, uint16_t& handle) {
   Machine& m = M();
   if (!IsPlainName(name)) return 3;  // path not found
   std::string path = m.config.dataDir + "/" + std::string(name);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return errno == EACCES ? 5 : 2;
+  // Not found (2) or access denied (5), as DOS says it.
+  auto failure = [](const std::error_code& error) -> uint16_t {
+    return error == std::errc::permission_denied ? 5 : 2;
+  };
+  std::error_code error;
+  std::filesystem::file_status info = std::filesystem::status(path, error);
+  if (error) {
+    if (error != std::errc::no_such_file_or_directory) return failure(error);
     const std::optional<std::string> other = FindIgnoringCase(m.config.dataDir, name);
     if (!other) return 2;
     path = m.config.dataDir + "/" + *other;
-    if (::stat(path.c_str(), &info) != 0) return errno == EACCES ? 5 : 2;
+    info = std::filesystem::status(path, error);
+    if (error) return failure(error);
   }
-  if (!S_ISREG(info.st_mode)) return 5;
+  if (!std::filesystem::is_regular_file(info)) return 5;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return errno == ENOENT ? 2 : 5;
   handle = m.nextFileHandle++;

@@ -1,5 +1,7 @@
 #include "platform/present.h"
 
+#include "platform/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -50,7 +52,7 @@ __attribute__((target("ssse3"))) const uint8_t* ConvertRowShuffled(const uint8_t
   }
   return ConvertRowPlain(in, out, width, x);
 }
-const bool kCanShuffle = __builtin_cpu_supports("ssse3");
+const bool kCanShuffle = cpu::Has(cpu::Feature::Ssse3);
 #endif
 
 // The source index of destination index i of n, for a source of m: the

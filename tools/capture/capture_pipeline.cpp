@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cpu.h"
 #include "platform/os.h"
 
 namespace {
@@ -13,12 +14,6 @@ constexpr std::size_t kSlots = 16;
 // the show draws little, the next job comes sooner than a sleeping thread
 // wakes, and the program's thread would do it itself.
 constexpr uint32_t kSpins = 1000;
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 }  // namespace
 
 void Counter::Raise(uint32_t value, bool wake) {
@@ -32,7 +27,7 @@ bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
     if (ending.load()) return false;
     if (now - past - 1 < 0x80000000u) return true;  // now > past, modulo wrapping
     if (spins < kSpins) {
-      Pause();
+      cpu::SpinPause();
       continue;
     }
     waiters_.fetch_add(1, std::memory_order_seq_cst);

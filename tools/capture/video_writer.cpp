@@ -1,5 +1,7 @@
 #include "video_writer.h"
 
+#include "platform/wide.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -258,17 +260,13 @@ uint64_t VideoWriter::FirstFrameOf(uint32_t retrace) const {
   if (rate_ == 0) return retrace;
   // Output frame k shows the retrace under way at k / rate seconds, so the
   // first that shows retrace n or a later one is ceil(n * rate * period / clock).
-  using Wide = unsigned __int128;
-  const Wide dots = Wide(retrace) * Wide(rate_) * Wide(pc::kRetracePeriod);
-  return uint64_t((dots + Wide(pc::kDotClock) - 1) / Wide(pc::kDotClock));
+  return wide::MulDivUp(uint64_t(retrace) * uint64_t(rate_), pc::kRetracePeriod, pc::kDotClock);
 }
 
 uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
   // Exact, without overflow for any retrace number.
-  using Wide = unsigned __int128;
-  if (rate_ == 0)
-    return uint64_t(Wide(retrace) * Wide(format_->rate) * Wide(pc::kRetracePeriod) / Wide(pc::kDotClock));
-  return uint64_t(Wide(FirstFrameOf(retrace)) * Wide(format_->rate) / Wide(rate_));
+  if (rate_ == 0) return wide::MulDiv(uint64_t(retrace) * uint64_t(format_->rate), pc::kRetracePeriod, pc::kDotClock);
+  return wide::MulDiv(FirstFrameOf(retrace), uint64_t(format_->rate), uint64_t(rate_));
 }
 
 void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
@@ -283,6 +281,10 @@ uint64_t VideoWriter::FramesOf(uint32_t from, uint32_t to) const {
 
 void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
   if (failed_ || n < first_ || n > last_) return;
+  if (os::StopRequested()) {
+    failed_ = true;  // no new encoder once a stop is asked for
+    return;
+  }
   if (part_.segment > 0 && (n - first_) / part_.segment != encoding_) {
     // The next part: the encoder of the last one finishes beside it.
     if (encoder_.running()) {
@@ -482,12 +484,13 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
   // duration given before it. The durations are given so that their sums are
   // the parts' exact start times rounded to microseconds, far finer than a
   // frame, so no frame moves.
-  using Wide = unsigned __int128;
   const uint64_t firstFrame = FirstFrameOf(first_);
   auto micros = [&](uint64_t frame) {
-    const Wide numerator = Wide(frame - firstFrame) * 1'000'000 * (rate_ ? 1 : pc::kRetracePeriod);
-    const Wide denominator = rate_ ? Wide(rate_) : Wide(pc::kDotClock);
-    return uint64_t((2 * numerator + denominator) / (2 * denominator));
+    // numerator / denominator rounded: (2 numerator + denominator) / (2 denominator).
+    const uint64_t denominator = rate_ ? uint64_t(rate_) : uint64_t(pc::kDotClock);
+    const uint64_t perFrame = rate_ ? 1 : uint64_t(pc::kRetracePeriod);
+    const wide::U128 twice = wide::Mul((frame - firstFrame) * 1'000'000, 2 * perFrame);
+    return wide::Div(wide::Add(twice, denominator), 2 * denominator);
   };
   std::string list = "ffconcat version 1.0\n";
   for (uint32_t part = 0; uint64_t(part) * split_.segment <= end - first_; ++part) {

@@ -1,5 +1,7 @@
 #include "fixed.h"
 
+#include "platform/wide.h"
+
 namespace gen {
 
 namespace {
@@ -9,24 +11,29 @@ namespace {
 struct SineTable {
   std::array<int64_t, 1025> q16{};
   SineTable() {
-    using i128 = __int128;
-    const i128 kQ = i128(1) << 60;
+    constexpr uint64_t kQ = uint64_t(1) << 60;
     // 2 pi in Q60.
-    const i128 twoPi = i128(7244019458077122842LL);  // 2*pi*2^60 = 7.244e18
+    constexpr uint64_t twoPi = 7244019458077122842ULL;  // 2*pi*2^60 = 7.244e18
+    // term * x / 2^60 truncated toward zero, as a signed division does; the
+    // product needs 128 bits.
+    auto times = [](int64_t term, int64_t x) {
+      const uint64_t magnitude = wide::MulDiv(uint64_t(term < 0 ? -term : term), uint64_t(x), kQ);
+      return term < 0 ? -int64_t(magnitude) : int64_t(magnitude);
+    };
     for (int k = 0; k <= 1024; ++k) {
-      const i128 x = twoPi * k / 4096;  // Q60
-      i128 term = x;
-      i128 sum = x;
+      const int64_t x = int64_t(wide::MulDiv(twoPi, uint64_t(k), 4096));  // Q60
+      int64_t term = x;
+      int64_t sum = x;
       for (int n = 1; n < 20; ++n) {
         // term *= -x^2 / ((2n)(2n+1))
-        term = term * x / kQ;
-        term = term * x / kQ;
+        term = times(term, x);
+        term = times(term, x);
         term = -term / ((2 * n) * (2 * n + 1));
         sum += term;
       }
       // Q60 -> Q16, rounded.
-      const i128 half = i128(1) << 43;
-      q16[k] = int64_t((sum + half) >> 44);
+      constexpr int64_t half = int64_t(1) << 43;
+      q16[k] = (sum + half) >> 44;
     }
   }
 };
