@@ -5,7 +5,7 @@
 
 #include "assets/image.h"
 #include "assets/mesh.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "support/on_machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 #include "platform/headless.h"
 #include "platform/present.h"
 #include "support/on_machine.h"

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "assets/blockstore.h"
 #include "effects/credits.h"
 #include "effects/firetunnel.h"
 #include "effects/logoscroller.h"
 #include "effects/random.h"
+#include "memory/blockstore.h"
 #include "platform/headless.h"
 #include "support/on_machine.h"
 #include "video/vga_output.h"

@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "assets/blockstore.h"
 #include "assets/mesh.h"
 #include "effects/projection.h"
 #include "effects/random.h"
 #include "effects/starflight.h"
 #include "effects/wiremesh.h"
-#include "frame/frame.h"
+#include "memory/blockstore.h"
+#include "memory/program_state.h"
 #include "platform/headless.h"
 #include "support/on_machine.h"
 

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 
 #include "assets/image.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <map>
 #include <vector>
 
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "platform/headless.h"
 #include "support/headless_run.h"
+#include "sync/cues.h"
 #include "video/vga_output.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 
 #include "assets/mesh.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/blockstore.h"
-#include "frame/frame.h"
+#include "memory/blockstore.h"
+#include "memory/program_state.h"
 #include "music/musickit.h"
 #include "music/setup.h"
 #include "support/dialogue_lines.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <numeric>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 #include "platform/machine.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"

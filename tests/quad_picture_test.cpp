@@ -1,10 +1,10 @@
-#include "video/quad_picture.h"
+#include "effects/quadpicture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 #include "platform/machine.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"

@@ -16,7 +16,6 @@
 #include "assets/image.h"
 #include "assets/mesh.h"
 #include "effects/projection.h"
-#include "frame/frame.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "assets/mesh.h"
 #include "effects/projection.h"
 #include "effects/random.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "platform/headless.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/sequencer.h"
 #include "music/musickit.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
+#include "sync/cues.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "platform/headless.h"
 #include "support/headless_run.h"
+#include "sync/cues.h"
 #include "video/vga_output.h"
 
 namespace {

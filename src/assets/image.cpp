@@ -5,7 +5,7 @@
 #include <string>
 
 #include "assets/datafile.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "platform/pc.h"
 
 namespace {
@@ -13,27 +13,6 @@ namespace {
 constexpr int kHeapOverflow = 203;  // the run-time error for a full heap
 
 }  // namespace
-
-void DecodePackedImage(std::span<const uint8_t> packed, std::span<uint8_t, 65536> target) {
-  const std::size_t length = packed.size();
-  // Bytes past the data read as the zeros of the cleared read buffer.
-  const auto byteAt = [&](std::size_t i) -> uint8_t { return i < length ? packed[i] : 0; };
-  std::size_t p = 0;
-  uint16_t q = 0;
-  while (p < length) {
-    const uint8_t b = packed[p++];
-    if (b != 0xFF) {
-      target[q++] = b;
-      continue;
-    }
-    const uint8_t v = byteAt(p++);
-    if (v == 0xFF) {
-      target[q++] = 0xFF;
-      continue;
-    }
-    for (uint8_t n = byteAt(p++); n > 0; --n) target[q++] = v;
-  }
-}
 
 void LoadImage(const WorkBuffer& target, std::string_view name) {
   DataFile file(name, "LoadImage(\"" + std::string(name) + "\")");

@@ -11,15 +11,11 @@
 #include <span>
 #include <string_view>
 
-#include "assets/blockstore.h"
+#include "assets/packed_image.h"
+#include "memory/blockstore.h"
 
 // The most packed bytes the 64,000-byte read buffer holds.
 inline constexpr uint16_t kMaxPackedLength = 64'000;
-
-// Decodes the tokens into `target` from offset 0. The output offset is a
-// 16-bit counter, so output beyond the buffer wraps to its start; a final
-// escape cut short reads its missing bytes as 0 (and so gives no pixel).
-void DecodePackedImage(std::span<const uint8_t> packed, std::span<uint8_t, 65536> target);
 
 // Decodes the named file into bytes 0..63,999 of `target` and its palette
 // into bytes 64,000..64,767; other bytes are left alone. A missing file or a

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "assets/datafile.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 
 namespace {
 

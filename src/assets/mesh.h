@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 
 // An 8-byte record of a vertex list: x, y, z and the product term x*y/1024.
 struct Vertex {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "effects/random.h"
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "music/musickit.h"
 #include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/vga_output.h"
 
 LogoScrollState LogoScroll;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 
 struct LogoScrollState {
   uint8_t panStep = 0;         // 0, 2, 4, 6: panning value; /2 is the next column's plane

@@ -7,10 +7,10 @@
 #include "assets/mesh.h"
 #include "effects/projection.h"
 #include "effects/random.h"
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "music/musickit.h"
 #include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 
 // BandRowOffsets[r] = 320 * r: both where the band starts and how long it is.
 extern std::array<uint16_t, 201> BandRowOffsets;

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "assets/blockstore.h"
 #include "effects/projection.h"
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/blockstore.h"
+#include "memory/program_state.h"
 #include "music/musickit.h"
 #include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

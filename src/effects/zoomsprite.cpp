@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

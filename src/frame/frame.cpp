@@ -9,17 +9,11 @@
 #include "effects/starflight.h"
 #include "effects/zoomsprite.h"
 #include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "music/musickit.h"
 #include "music/setup.h"
 #include "platform/pc.h"
 #include "video/vga_output.h"
-
-WorkBuffer A, B, C, D;
-
-AssetBlock ZortaBlock, Swars1Block, Swars2Block, Swars3Block, Swars4Block;
-AssetBlock WordsBlock, StarBlock, FontBlock, SunsetBlock, SsunBlock;
-AssetBlock TitleVertexBlock, TitleFaceBlock, FighterVertexBlock, FighterFaceBlock;
-AssetBlock StarFieldBlock, TunnelTableBlock;
 
 namespace {
 
@@ -97,32 +91,7 @@ void ShutDownMusic() {
   CloseSoundDriver();
 }
 
-// The sixteen blocks in the order the exit releases them.
-AssetBlock* const kBlocksInReleaseOrder[] = {
-    &ZortaBlock,     &Swars1Block,        &Swars2Block,      &Swars3Block,
-    &Swars4Block,    &StarFieldBlock,     &WordsBlock,       &TitleVertexBlock,
-    &TitleFaceBlock, &FighterVertexBlock, &FighterFaceBlock, &StarBlock,
-    &FontBlock,      &SunsetBlock,        &SsunBlock,        &TunnelTableBlock};
-
-// At program start nothing is held.
-void ForgetMemory() {
-  for (AssetBlock* block : kBlocksInReleaseOrder) *block = 0;
-  A = B = C = D = WorkBuffer{};
-}
-
 }  // namespace
-
-void ReleaseMemory() {
-  for (AssetBlock* block : kBlocksInReleaseOrder) {
-    if (*block != 0) FreeBlock(*block);
-    *block = 0;
-  }
-  WorkBuffer* buffers[] = {&A, &B, &C, &D};
-  for (WorkBuffer* buffer : buffers) {
-    if (buffer->segment != 0) FreeWorkBuffer(buffer->segment);
-    *buffer = WorkBuffer{};
-  }
-}
 
 void RunZephyrDive() {
   ForgetMemory();

@@ -1,30 +1,25 @@
 #include "frame/sequencer.h"
 
 #include <algorithm>
-#include <string>
-#include <string_view>
 
 #include "effects/credits.h"
 #include "effects/firetunnel.h"
 #include "effects/logoscroller.h"
+#include "effects/quadpicture.h"
 #include "effects/starflight.h"
 #include "effects/wiremesh.h"
 #include "effects/zoomsprite.h"
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "music/musickit.h"
 #include "music/setup.h"
-#include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/fades.h"
-#include "video/quad_picture.h"
 #include "video/vga_output.h"
 
 namespace {
 
 constexpr std::size_t kFlashBytes = 1001;  // bytes 0..1,000 of B: the flash palette
 constexpr int kSwitchRetraces = 201;
-
-// Marks the start of a step of the chain for the capture log.
-void BeginStep(std::string_view name) { pc::TraceEvent("scene " + std::string(name)); }
 
 // The test at a hand-over after a scene that ends without a test of its own:
 // a scene that has just left on a key is not tested a second time.
@@ -131,16 +126,6 @@ void RunShow() {
 }
 
 }  // namespace
-
-void MusicFadeOut() {
-  BeginStep("MusicFadeOut");
-  for (int i = 0; i <= 64; ++i) {
-    WaitRetrace();
-    SetMusicVolume(uint8_t(64 - i));
-  }
-  HaltMusic();
-  EndMixing();
-}
 
 void RunSceneChain() {
   ShowStart();

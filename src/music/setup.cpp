@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "frame/frame.h"
+#include "memory/program_state.h"
 #include "platform/pc.h"
 #include "video/vga_output.h"
 

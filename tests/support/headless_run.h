@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 #include "platform/headless.h"
 
 struct HeadlessRun {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "assets/packed_image.h"
+
 namespace mat {
 
 bool EncodeImage(const Image& image, std::vector<uint8_t>& file) {
@@ -49,22 +51,7 @@ bool DecodeImage(const std::vector<uint8_t>& file, Image& image, std::string& er
     return false;
   }
   std::array<uint8_t, 65536> target{};
-  const auto at = [&](std::size_t p) -> uint8_t { return p < length ? file[2 + p] : 0; };
-  std::size_t p = 0;
-  uint16_t q = 0;
-  while (p < length) {
-    const uint8_t b = at(p++);
-    if (b != 0xFF) {
-      target[q++] = b;
-      continue;
-    }
-    const uint8_t v = at(p++);
-    if (v == 0xFF) {
-      target[q++] = 0xFF;
-      continue;
-    }
-    for (uint8_t n = at(p++); n > 0; --n) target[q++] = v;
-  }
+  DecodePackedImage(std::span<const uint8_t>(file).subspan(2, length), target);
   std::copy(target.begin(), target.begin() + kPixels, image.pixels.begin());
   std::copy(file.begin() + 2 + long(length), file.begin() + 2 + long(length) + 768,
             image.palette.begin());

@@ -22,8 +22,8 @@ struct Image {
 // FFh pixels become FFh FFh, everything else a literal byte. Fails (returns
 // false) when the packed data would exceed the 64,000 bytes a loader reads.
 bool EncodeImage(const Image& image, std::vector<uint8_t>& file);
-// Decodes a whole file the way the show's loader does; the error text says
-// what is wrong with a file that does not hold a complete image.
+// Decodes a whole file with the show's own decoder; the error text says what
+// is wrong with a file that does not hold a complete image.
 bool DecodeImage(const std::vector<uint8_t>& file, Image& image, std::string& error);
 
 struct MeshVertex {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 
 // AX as the VESA set-mode call returned it; 004Fh: the mode is set.
 extern uint16_t VesaStatus;

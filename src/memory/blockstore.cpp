@@ -1,4 +1,4 @@
-#include "assets/blockstore.h"
+#include "memory/blockstore.h"
 
 #include "platform/pc.h"
 

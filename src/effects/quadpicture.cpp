@@ -1,10 +1,10 @@
-#include "video/quad_picture.h"
+#include "effects/quadpicture.h"
 
 #include <algorithm>
 
-#include "frame/frame.h"
-#include "frame/sequencer.h"
+#include "memory/program_state.h"
 #include "platform/pc.h"
+#include "sync/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

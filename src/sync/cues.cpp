@@ -1,6 +1,9 @@
-// The key test and the cue wait on their own, apart from the chain, so that
-// they can be linked without the rest of the show.
-#include "frame/sequencer.h"
+// The key test and the cue wait, in a file of their own so that they link
+// without the music kit (a test gives them a scripted music position).
+#include "sync/cues.h"
+
+#include <string>
+
 #include "music/musickit.h"
 #include "platform/pc.h"
 
@@ -34,3 +37,5 @@ void WaitForCue(uint8_t order, uint8_t row) {
     if (KeyInBuffer()) return;
   }
 }
+
+void BeginStep(std::string_view name) { pc::TraceEvent("scene " + std::string(name)); }
