@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
 #include "support/headless_run.h"
+#include "support/show_events.h"
 #include "video/vga_output.h"
 
 namespace {
@@ -158,24 +158,13 @@ TEST(SetFirePalette, RampsOverTheDefaultPalette) {
 // The whole show on the stand-in data without a key: the retraces between
 // the 2D scenes' phases.
 TEST(ShowRun, StepCountsWithoutAKey) {
-  pc::HeadlessHost::Script script;
-  script.answers = "5000";
-  script.maxRetraces = 60'000;
-  const HeadlessRun run = RunHeadless(StandInConfig(), script);
-  ASSERT_EQ(run.exitCode, 0);
-  std::map<std::string, uint32_t> at;
-  for (const std::string& event : run.events) {
-    const std::size_t space = event.find(' ');
-    at.emplace(event.substr(space + 1), uint32_t(std::stoul(event.substr(0, space))));
-  }
-  for (const char* phase : {"phase LogoScroller", "phase LogoScrollerEnd steps 980", "phase Fire1",
-                            "phase Fire2", "phase Fire3", "phase Fire4", "phase FireFades",
-                            "phase CreditsScroll", "phase CreditsRise", "phase CreditsCue"})
-    ASSERT_TRUE(at.count(phase)) << phase;
-  EXPECT_EQ(at["phase LogoScrollerEnd steps 980"] - at["phase LogoScroller"], 2u * 980);
-  EXPECT_EQ(at["phase FireFades"] - at["phase Fire4"], 251u);
-  EXPECT_EQ(at["phase CreditsRise"] - at["phase CreditsScroll"], 2u * 115 * 32);
-  EXPECT_EQ(at["phase CreditsCue"] - at["phase CreditsScroll"], 2u * 3762);
+  const ShowRecord& show = WholeShow();
+  ASSERT_EQ(show.run.exitCode, 0);
+  EXPECT_EQ(show.Value("LogoScrollerEnd", "steps"), 980);
+  EXPECT_EQ(show.Phase("LogoScrollerEnd") - show.Phase("LogoScroller"), 2u * 980);
+  EXPECT_EQ(show.Phase("FireFades") - show.Phase("Fire4"), 251u);
+  EXPECT_EQ(show.Phase("CreditsRise") - show.Phase("CreditsScroll"), 2u * 115 * 32);
+  EXPECT_EQ(show.Phase("CreditsCue") - show.Phase("CreditsScroll"), 2u * 3762);
 }
 
 }  // namespace

@@ -1,25 +1,20 @@
-// The stand-in modules against the show: the scenes' fixed frame counts are
-// played against the music on the headless machine, and every wait and every
-// music-ended phase must fall within its bounds. An independent player
-// (libxmp) must hear the same orders, rows and length.
+// The stand-in modules against the show: in whole runs of the show on the
+// headless machine, every wait for the music and every phase that ends on
+// the music must fall within its bounds. An independent player (libxmp) must
+// hear the same orders, rows and length.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 #include <xmp.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "music/musickit.h"
-#include "music/setup.h"
 #include "support/headless_run.h"
-#include "video/vga_output.h"
+#include "support/show_events.h"
 
 namespace {
 
@@ -27,162 +22,90 @@ constexpr uint32_t kThreeSeconds = 210;  // retraces
 constexpr uint32_t kOneSecond = 70;
 constexpr uint32_t kTwoSeconds = 140;
 
-struct ChainTimes {
-  std::map<std::string, uint32_t> at;  // retraces a step took
-  std::map<std::string, int> order;    // the order when a wait began
-  int16_t peak = 0;
-  int exitCode = -1;
+// A wait for a music cue in a run: where it begins and how long it lasts.
+struct Wait {
+  uint32_t from = 0, retraces = 0;
+  int order = -1;  // the order when it began
 };
 
-void Retraces(uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) WaitRetrace();
-}
-
-// Frames of a phase that ends on a music test made after each frame.
-template <typename Done>
-uint32_t FramesUntil(Done done) {
-  uint32_t frames = 0;
-  do {
-    WaitRetrace();
-    ++frames;
-  } while (!done());
-  return frames;
-}
-
-uint32_t WaitCue(uint8_t order, uint8_t row) {
-  const uint32_t from = pc::CurrentRetrace();
-  while (!(QueryOrder(255) >= order && QueryRow() >= row)) {
-  }
-  return pc::CurrentRetrace() - from;
-}
-
-ChainTimes* times = nullptr;
-
-void Wait(const std::string& name, uint8_t order, uint8_t row) {
-  times->order[name] = QueryOrder(255);
-  times->at[name] = WaitCue(order, row);
-}
-
-// The first module's part of the show, with every count that does not
-// depend on the music.
-void FirstModuleShow() {
-  ForgetMusicSettings();
-  PrepareMusic("zephyr.gdm");
-  SetMusicVolume(64);
-  PlayMusic();
-  ChainTimes& t = *times;
-  t.at["star flight"] = FramesUntil([] { return QueryRow() >= 35; });
-  t.order["star flight"] = QueryOrder(255);
-  Retraces(64);
-  Wait("cue 0,49", 0, 49);
-  Retraces(32);
-  Wait("cue 0,2", 0, 2);
-  Retraces(64 + 1960);  // the fade, then the logo scroller's 980 steps
-  Wait("cue 6,0", 6, 0);
-  Retraces(65 + 11 + 51);  // white flash, the title's fade-in and gather
-  Wait("cue 7,0", 7, 0);
-  Retraces(36);
-  t.at["title turn"] = FramesUntil([] { return QueryOrder(255) >= 8; });
-  t.at["title close-in"] = FramesUntil([] { return QueryOrder(255) >= 9; });
-  Retraces(64 + 101 + 151 + 129);
-  t.at["fighter climb"] =
-      FramesUntil([] { return QueryOrder(255) >= 12 && QueryRow() >= 30; });
-  Retraces(64);
-  Wait("cue 12,21", 12, 21);
-  t.at["fire 1"] = FramesUntil([] { return QueryOrder(255) >= 13; });
-  Wait("cue 13,0", 13, 0);
-  t.at["fire 2"] = FramesUntil([] { return QueryOrder(255) >= 14; });
-  t.at["fire 3"] = FramesUntil([] { return QueryOrder(255) >= 15; });
-  Retraces(251 + 64 + 64 + 1 + 101);
-  Wait("cue 16,59", 16, 59);
-  for (int i = 0; i <= 64; ++i) {
-    WaitRetrace();
-    SetMusicVolume(uint8_t(64 - i));
-  }
-  HaltMusic();
-  EndMixing();
-}
-
-void SecondModuleShow() {
-  ForgetMusicSettings();
-  DriverFileName = "SB16.MSE";
-  SoundPort = 0x220;
-  SoundIrq = 5;
-  SoundDma = 5;
-  PrepareMusic("mylcrazy.gdm");
-  WaitRetrace();
-  SetMusicVolume(63);
-  PlayMusic();
-  Retraces(201 + 151 + 151 + 7524);
-  Wait("cue 43,58", 43, 58);
-}
-
-ChainTimes RunShow(void (*show)(), const std::string& answers) {
-  ChainTimes result;
-  times = &result;
-  pc::HeadlessHost::Script script;
-  script.answers = answers;
-  script.echoConsole = false;
-  script.maxRetraces = 20'000;  // a cue that never comes ends the run
-  pc::HeadlessHost host(script);
-  host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
-    if (!format.sixteenBit) return;
-    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-      const int16_t s = int16_t(samples[i] | samples[i + 1] << 8);
-      result.peak = std::max<int16_t>(result.peak, int16_t(std::abs(int(s))));
-    }
-  };
-  result.exitCode = RunOnMachine([&] { show(); }, StandInConfig(), &host);
-  times = nullptr;
-  return result;
+Wait WaitFor(const ShowRecord& s, uint32_t from, uint8_t order, uint8_t row) {
+  return {from, s.CueRetrace(from, order, row) - from, s.MusicAt(from).order};
 }
 
 TEST(MusicTiming, FirstModuleFitsEveryStepOfTheShow) {
   // The Sound Blaster 16 mixes at 44.1 kHz, the 1.0 at 22.05 kHz.
   for (const char* answers : {"5000", "2000"}) {
-    const ChainTimes t = RunShow(FirstModuleShow, answers);
-    ASSERT_EQ(t.exitCode, 0) << answers;
+    SCOPED_TRACE(answers);
+    const ShowRecord s = RecordShow(answers);
+    ASSERT_EQ(s.run.exitCode, 0);
     // The band has left the screen (frame 375) before row 35 of order 0.
-    EXPECT_GT(t.at.at("star flight"), 376u) << answers;
-    EXPECT_LT(t.at.at("star flight"), 376u + kThreeSeconds) << answers;
-    EXPECT_EQ(t.order.at("star flight"), 0) << answers;
-    for (const char* cue : {"cue 0,49", "cue 0,2", "cue 6,0", "cue 7,0", "cue 12,21", "cue 13,0"})
-      EXPECT_LE(t.at.at(cue), kThreeSeconds) << cue << " " << answers;
+    const uint32_t starFlight = s.Phase("StarFlightEnd") - s.Phase("StarFlight");
+    EXPECT_GT(starFlight, 376u);
+    EXPECT_LT(starFlight, 376u + kThreeSeconds);
+    EXPECT_EQ(s.MusicAt(s.Phase("StarFlightEnd")).order, 0);
+
+    // Each wait, from the retrace it begins: after the star flight's fade;
+    // after the sprite's frames; at the start of the flash; after the
+    // title's gathering; before the fire; at the start of the fire's second
+    // phase; after the picture's first retrace and its fade-in.
+    const Wait waits[] = {
+        WaitFor(s, s.Phase("StarFlightEnd") + 64, 0, 49),
+        WaitFor(s, s.Phase("ZoomSpriteCue"), 0, 2),
+        WaitFor(s, s.Scene("WhiteFlash"), 6, 0),
+        WaitFor(s, s.Phase("TitleWait"), 7, 0),
+        WaitFor(s, s.Phase("FireCue"), 12, 21),
+        WaitFor(s, s.Phase("Fire2"), 13, 0),
+    };
+    for (const Wait& w : waits) EXPECT_LE(w.retraces, kThreeSeconds) << "from " << w.from;
     // Waits for the start of an order begin before that order.
-    EXPECT_EQ(t.order.at("cue 6,0"), 5) << answers;
-    EXPECT_EQ(t.order.at("cue 7,0"), 6) << answers;
-    EXPECT_EQ(t.order.at("cue 12,21"), 12) << answers;
-    EXPECT_GE(t.at.at("title turn"), 35u) << answers;
-    EXPECT_LE(t.at.at("title turn"), kThreeSeconds) << answers;
-    EXPECT_GE(t.at.at("title close-in"), 150u) << answers;
-    EXPECT_LE(t.at.at("title close-in"), 275u) << answers;
-    EXPECT_GE(t.at.at("fighter climb"), 30u) << answers;
-    EXPECT_LE(t.at.at("fighter climb"), 100u) << answers;
-    for (const char* phase : {"fire 1", "fire 2", "fire 3"}) {
-      EXPECT_GE(t.at.at(phase), kTwoSeconds) << phase << " " << answers;
-      EXPECT_LE(t.at.at(phase), 2 * kThreeSeconds) << phase << " " << answers;
+    EXPECT_EQ(waits[2].order, 5);
+    EXPECT_EQ(waits[3].order, 6);
+    EXPECT_EQ(waits[4].order, 12);
+    // The scenes end where the waits do.
+    EXPECT_EQ(s.Scene("RunZoomSprite"), waits[0].from + waits[0].retraces);
+    EXPECT_EQ(s.Phase("TitleApproach"), waits[3].from + waits[3].retraces);
+    EXPECT_EQ(s.Phase("Fire1"), waits[4].from + waits[4].retraces);
+
+    const uint32_t turn = s.Phase("TitleCloseIn") - s.Phase("TitleTurn");
+    EXPECT_GE(turn, 35u);
+    EXPECT_LE(turn, kThreeSeconds);
+    const uint32_t closeIn = s.Phase("TitleFade") - s.Phase("TitleCloseIn");
+    EXPECT_GE(closeIn, 150u);
+    EXPECT_LE(closeIn, 275u);
+    const uint32_t climb = s.Phase("FighterFade") - s.Phase("FighterClimb");
+    EXPECT_GE(climb, 30u);
+    EXPECT_LE(climb, 100u);
+    const uint32_t fire[] = {s.Phase("Fire2") - s.Phase("Fire1"), s.Phase("Fire3") - s.Phase("Fire2"),
+                             s.Phase("Fire4") - s.Phase("Fire3")};
+    for (uint32_t phase : fire) {
+      EXPECT_GE(phase, kTwoSeconds);
+      EXPECT_LE(phase, 2 * kThreeSeconds);
     }
-    EXPECT_EQ(t.order.at("cue 16,59"), 16) << answers;
-    EXPECT_GE(t.at.at("cue 16,59"), kOneSecond) << answers;
-    EXPECT_LE(t.at.at("cue 16,59"), kThreeSeconds) << answers;
+
+    const Wait picture = WaitFor(s, s.Scene("RunQuadPicture") + 1 + 101, 16, 59);
+    EXPECT_EQ(picture.order, 16);
+    EXPECT_GE(picture.retraces, kOneSecond);
+    EXPECT_LE(picture.retraces, kThreeSeconds);
+    EXPECT_EQ(s.Scene("MusicFadeOut"), picture.from + picture.retraces);
   }
 }
 
 TEST(MusicTiming, SecondModuleEndsTheCreditsWithinThreeSeconds) {
-  const ChainTimes t = RunShow(SecondModuleShow, "");
-  ASSERT_EQ(t.exitCode, 0);
-  EXPECT_EQ(t.order.at("cue 43,58"), 43);  // not reached before the scroll ends
-  EXPECT_GT(t.at.at("cue 43,58"), 0u);
-  EXPECT_LE(t.at.at("cue 43,58"), kThreeSeconds);
+  const ShowRecord& s = WholeShow();
+  ASSERT_EQ(s.run.exitCode, 0);
+  const Wait last = WaitFor(s, s.Phase("CreditsCue"), 43, 58);
+  EXPECT_EQ(last.order, 43);  // not reached before the scroll ends
+  EXPECT_GT(last.retraces, 0u);
+  EXPECT_LE(last.retraces, kThreeSeconds);
 }
 
 TEST(MusicTiming, NeitherModuleClips) {
-  const ChainTimes first = RunShow(FirstModuleShow, "5000");
-  const ChainTimes second = RunShow(SecondModuleShow, "");
-  EXPECT_GT(first.peak, 8000);
-  EXPECT_LT(first.peak, 32000);
-  EXPECT_GT(second.peak, 8000);
-  EXPECT_LT(second.peak, 32000);
+  const ShowRecord s = RecordShow("5000", {}, true);
+  ASSERT_EQ(s.run.exitCode, 0);
+  EXPECT_GT(s.firstPeak, 8000);
+  EXPECT_LT(s.firstPeak, 32000);
+  EXPECT_GT(s.secondPeak, 8000);
+  EXPECT_LT(s.secondPeak, 32000);
 }
 
 // ---- an independent player ---------------------------------------------------

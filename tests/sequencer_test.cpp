@@ -1,13 +1,12 @@
-// The chain of scenes as a user meets it: every step in order with the
-// transitions' retrace counts, the key abort from every step, and the
-// four-quadrant picture as the monitor shows it.
+// The chain of scenes as a user meets it: every step in order with what ends
+// it and the transitions' retrace counts, the key abort from every step, and
+// the four-quadrant picture as the monitor shows it.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,75 +15,122 @@
 #include "frame/sequencer.h"
 #include "platform/machine.h"
 #include "support/headless_run.h"
+#include "support/show_events.h"
+#include "support/show_log.h"
 
 namespace {
-
-const std::vector<std::string> kChain = {
-    "RunStarFlight",  "RunZoomSprite",  "RunLogoScroller", "WhiteFlash",
-    "RunTitleMesh",   "RunFighterMesh", "RunFireTunnel",   "RunQuadPicture",
-    "MusicFadeOut",   "ModuleSwitch",   "RunCredits",      "OutroFade"};
 
 struct Step {
   std::string name;
   uint32_t retrace;
 };
 
-// The "scene" events of a run, in order.
-std::vector<Step> StepsOf(const std::vector<std::string>& events) {
+std::vector<Step> StepsOf(const ShowRecord& record) {
   std::vector<Step> steps;
-  for (const std::string& e : events) {
-    std::istringstream in(e);
-    uint32_t retrace;
-    std::string kind, name;
-    in >> retrace >> kind >> name;
-    if (kind == "scene") steps.push_back({name, retrace});
-  }
+  for (const ShowEvent& e : record.events)
+    if (e.kind == "scene") steps.push_back({e.name, e.retrace});
   return steps;
-}
-
-pc::HeadlessHost::Script Answers(std::set<uint32_t> keys = {}) {
-  pc::HeadlessHost::Script script;
-  script.answers = "5000";
-  script.keyRetraces = std::move(keys);
-  script.maxRetraces = 60'000;  // a show that never ends fails instead of hanging
-  return script;
-}
-
-// The run without a key, made once per test program.
-const HeadlessRun& ReferenceRun() {
-  static const HeadlessRun run = RunHeadless(StandInConfig(), Answers());
-  return run;
 }
 
 const std::vector<Step>& Reference() {
-  static const std::vector<Step> steps = StepsOf(ReferenceRun().events);
+  static const std::vector<Step> steps = StepsOf(WholeShow());
   return steps;
 }
 
-uint32_t Start(const std::string& name) {
-  for (const Step& s : Reference())
-    if (s.name == name) return s.retrace;
-  ADD_FAILURE() << name << " never began";
-  return 0;
-}
+uint32_t Start(const std::string& name) { return WholeShow().Scene(name); }
 
-// The retrace of the first event that begins with `text` (a scene's phase).
-uint32_t EventAt(const std::string& text) {
-  for (const std::string& e : ReferenceRun().events) {
-    const std::size_t space = e.find(' ');
-    if (e.compare(space + 1, text.size(), text) == 0) return uint32_t(std::stoul(e));
-  }
-  ADD_FAILURE() << "no event '" << text << "'";
-  return 0;
-}
+// The chain as the show is designed, step by step, with what ends each step
+// (and what follows it before the next), checked on the run without a key.
+struct DesignedStep {
+  const char* name;
+  void (*ends)(const ShowRecord& show);
+};
 
-TEST(SceneChain, RunsEveryStepInOrder) {
+const DesignedStep kDesignedChain[] = {
+    // After a frame the row is 35 or more; a fade to black, the cue (0, 49).
+    {"RunStarFlight",
+     [](const ShowRecord& s) {
+       const uint32_t end = s.Phase("StarFlightEnd");
+       EXPECT_GE(s.Value("StarFlightEnd", "row"), 35);
+       EXPECT_LT(s.MusicAt(end - 1).row, 35);
+       EXPECT_EQ(s.Scene("RunZoomSprite"), std::max(end + 64, s.CueRetrace(end + 64, 0, 49)));
+     }},
+    // After 32 frames; the cue (0, 2), then a fade to black.
+    {"RunZoomSprite",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.Phase("ZoomSpriteCue") - s.Phase("ZoomSprite"), 32u);
+       EXPECT_EQ(s.Phase("ZoomSpriteFade"), s.CueRetrace(s.Phase("ZoomSpriteCue"), 0, 2));
+       EXPECT_EQ(s.Scene("RunLogoScroller"), s.Phase("ZoomSpriteFade") + 64);
+     }},
+    // Its own count of steps.
+    {"RunLogoScroller",
+     [](const ShowRecord& s) { EXPECT_EQ(s.Scene("WhiteFlash"), s.Phase("LogoScrollerEnd")); }},
+    // One white retrace and 64 grey steps after the cue (6, 0).
+    {"WhiteFlash",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.Scene("RunTitleMesh"), s.CueRetrace(s.Scene("WhiteFlash"), 6, 0) + 1 + 64);
+     }},
+    // The title ends when order 9 has begun, then fades to black.
+    {"RunTitleMesh",
+     [](const ShowRecord& s) {
+       EXPECT_GE(s.Value("TitleFade", "order"), 9);
+       EXPECT_EQ(s.Scene("RunFighterMesh"), s.Phase("TitleFade") + 64);
+     }},
+    // After a frame the order is 12 or more and the row 30 or more; a fade.
+    {"RunFighterMesh",
+     [](const ShowRecord& s) {
+       EXPECT_GE(s.Value("FighterFade", "order"), 12);
+       EXPECT_GE(s.Value("FighterFade", "row"), 30);
+       EXPECT_EQ(s.Scene("RunFireTunnel"), s.Phase("FighterFade") + 64);
+     }},
+    // 251 frames after order 15 has begun, then fades to white and to black.
+    {"RunFireTunnel",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.MusicAt(s.Phase("Fire4")).order, 15);
+       EXPECT_EQ(s.Phase("FireFades") - s.Phase("Fire4"), 251u);
+       EXPECT_EQ(s.Scene("RunQuadPicture"), s.Phase("FireFades") + 64 + 64);
+     }},
+    // The music fades out after the cue (16, 59).
+    {"RunQuadPicture",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.Scene("MusicFadeOut"), s.CueRetrace(s.Scene("RunQuadPicture"), 16, 59));
+     }},
+    // 65 steps of volume, then 201 retraces.
+    {"MusicFadeOut",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.Scene("ModuleSwitch"), s.Scene("MusicFadeOut") + 65 + 201);
+     }},
+    // A fade to black, a retrace, then 201 retraces of the second module.
+    {"ModuleSwitch",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.Scene("RunCredits"), s.Scene("ModuleSwitch") + 64 + 1 + 201);
+     }},
+    // The cue (43, 58) after the scroll.
+    {"RunCredits",
+     [](const ShowRecord& s) {
+       EXPECT_EQ(s.Scene("OutroFade"), s.CueRetrace(s.Phase("CreditsCue"), 43, 58));
+     }},
+    // 129 steps, then the exit.
+    {"OutroFade",
+     [](const ShowRecord& s) { EXPECT_EQ(s.run.retraces, s.Scene("OutroFade") + 129); }},
+};
+
+std::vector<std::string> DesignedNames() {
   std::vector<std::string> names;
-  for (const Step& s : Reference()) names.push_back(s.name);
-  EXPECT_EQ(names, kChain);
-  EXPECT_EQ(names, std::vector<std::string>(kSceneSteps.begin(), kSceneSteps.end()));
-  for (std::size_t i = 1; i < Reference().size(); ++i)
-    EXPECT_LE(Reference()[i - 1].retrace, Reference()[i].retrace) << Reference()[i].name;
+  for (const DesignedStep& step : kDesignedChain) names.push_back(step.name);
+  return names;
+}
+
+TEST(SceneChain, RunsEveryStepInOrderToItsEnd) {
+  const ShowRecord& show = WholeShow();
+  ASSERT_EQ(show.run.exitCode, 0);
+  EXPECT_EQ(show.Scenes(), DesignedNames());
+  // The names that --start takes are the ones the run gives.
+  EXPECT_EQ(show.Scenes(), std::vector<std::string>(kSceneSteps.begin(), kSceneSteps.end()));
+  for (const DesignedStep& step : kDesignedChain) {
+    SCOPED_TRACE(step.name);
+    step.ends(show);
+  }
 }
 
 // A key arriving at `at`, and the last step that begins before the outro.
@@ -106,11 +152,12 @@ TEST_P(KeyAbort, GoesStraightToTheOutroAndExits) {
   const KeyCase& c = GetParam();
   const std::vector<Step>& reference = Reference();  // before the machine is looked at
   const uint32_t key = c.at();
-  const HeadlessRun run = RunHeadless(StandInConfig(), Answers({key}));
+  const ShowRecord record = RecordShow("5000", {key});
+  const HeadlessRun& run = record.run;
   EXPECT_EQ(run.exitCode, 0);
 
   // Up to the abort the run is the reference run, then only the outro.
-  const std::vector<Step> steps = StepsOf(run.events);
+  const std::vector<Step> steps = StepsOf(record);
   ASSERT_GE(steps.size(), 2u);
   ASSERT_EQ(steps.back().name, "OutroFade");
   const std::size_t before = steps.size() - 1;
@@ -152,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "RunStarFlight", {}, 1},
         // No test between the star flight's fade (64 uploads after its last
         // frame) and the sprite's first frame.
-        KeyCase{"in the star flight's fade", [] { return EventAt("phase StarFlightEnd") + 10; },
+        KeyCase{"in the star flight's fade", [] { return WholeShow().Phase("StarFlightEnd") + 10; },
                 "RunZoomSprite", 64 - 10},
         KeyCase{"before the sprite's cue", [] { return Start("RunZoomSprite") - 1; },
                 "RunZoomSprite", {}, 1},
@@ -230,13 +277,9 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
-struct LogLine {
-  std::string mode, order, row, volume, key, crc;
-};
-
 struct Capture {
   int exitCode = -1;
-  std::map<uint32_t, LogLine> lines;
+  ShowLog log;
   std::map<std::string, uint32_t> starts;
   std::vector<std::string> order;  // the scene events
 };
@@ -246,22 +289,12 @@ Capture CaptureShow(std::vector<std::string> arguments) {
   const CaptureRun run = RunCapture(arguments);
   Capture c;
   c.exitCode = run.exitCode;
-  for (const std::string& text : run.log) {
-    std::istringstream in(text);
-    if (text.rfind("# ", 0) == 0) {
-      std::string hash, kind, name;
-      uint32_t n;
-      in >> hash >> n >> kind >> name;
-      if (kind == "scene") {
-        c.starts[name] = n;
-        c.order.push_back(name);
-      }
-      continue;
-    }
-    uint32_t n;
-    LogLine l;
-    in >> n >> l.mode >> l.order >> l.row >> l.volume >> l.key >> l.crc;
-    c.lines[n] = l;
+  c.log = ParseShowLog(run.log);
+  for (const auto& [n, text] : c.log.events) {
+    if (!text.starts_with("scene ")) continue;
+    const std::string name = text.substr(6);
+    c.starts.emplace(name, n);
+    c.order.push_back(name);
   }
   return c;
 }
@@ -310,10 +343,10 @@ std::string QuadPictureCrc(bool vesa) {
 TEST(SceneChain, TransitionsTakeTheirRetraces) {
   const Capture c = CaptureShow({});
   ASSERT_EQ(c.exitCode, 0);
-  EXPECT_EQ(c.order, kChain);
+  EXPECT_EQ(c.order, WholeShow().Scenes());
   auto line = [&](uint32_t n) {
-    auto it = c.lines.find(n);
-    return it == c.lines.end() ? LogLine{} : it->second;
+    auto it = c.log.lines.find(n);
+    return it == c.log.lines.end() ? LogLine{} : it->second;
   };
 
   // The flash: one white upload, then levels 63 down to 0 over the logo's
@@ -351,7 +384,7 @@ TEST(SceneChain, TransitionsTakeTheirRetraces) {
     EXPECT_EQ(line(outro + 2 + uint32_t(step)).volume, std::to_string(64 - step / 2))
         << "step " << step;
   EXPECT_EQ(line(outro + 64).crc, UniformCrc(320, 200, 0));
-  EXPECT_EQ(c.lines.rbegin()->first, outro + 129);
+  EXPECT_EQ(c.log.lines.rbegin()->first, outro + 129);
 
   // The picture, faded in with the palette of "swars1.mat".
   EXPECT_EQ(line(fade + 1).mode, "vesa");
@@ -361,11 +394,11 @@ TEST(SceneChain, TransitionsTakeTheirRetraces) {
 TEST(SceneChain, WithoutVesaThePictureFillsTheOrdinaryMode) {
   const Capture c = CaptureShow({"--no-vesa"});
   ASSERT_EQ(c.exitCode, 0);
-  EXPECT_EQ(c.order, kChain);
+  EXPECT_EQ(c.order, WholeShow().Scenes());
   const uint32_t fade = c.starts.at("MusicFadeOut");
-  EXPECT_EQ(c.lines.at(fade + 1).mode, "13h");
-  EXPECT_EQ(c.lines.at(fade + 1).crc, QuadPictureCrc(false));
-  for (const auto& [n, line] : c.lines) EXPECT_NE(line.mode, "vesa") << n;
+  EXPECT_EQ(c.log.lines.at(fade + 1).mode, "13h");
+  EXPECT_EQ(c.log.lines.at(fade + 1).crc, QuadPictureCrc(false));
+  for (const auto& [n, line] : c.log.lines) EXPECT_NE(line.mode, "vesa") << n;
 }
 
 }  // namespace

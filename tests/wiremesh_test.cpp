@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "assets/mesh.h"
 #include "effects/projection.h"
 #include "support/headless_run.h"
+#include "support/show_events.h"
 
 namespace {
 
@@ -246,38 +245,21 @@ TEST(StandInMeshes, AgreeWithTheScenesFixedCounts) {
 // The whole show without a key: the fixed phases of the 3D scenes last
 // their frames, and the phases that wait for the music end where it says.
 TEST(ShowRun, MeshPhasesLastTheirFramesAndEndOnTheMusic) {
-  pc::HeadlessHost::Script script;
-  script.answers = "5000";
-  script.maxRetraces = 60'000;
-  const HeadlessRun run = RunHeadless(StandInConfig(), script);
-  ASSERT_EQ(run.exitCode, 0);
-  std::map<std::string, uint32_t> at;
-  std::map<std::string, std::map<std::string, int>> position;  // "order"/"row" of an end
-  for (const std::string& event : run.events) {
-    std::istringstream in(event);
-    uint32_t retrace;
-    std::string kind, name, key;
-    int value;
-    in >> retrace >> kind >> name;
-    if (kind != "phase") continue;
-    at.emplace(name, retrace);
-    while (in >> key >> value) position[name][key] = value;
-  }
-  for (const char* phase : {"StarFlight", "StarFlightEnd", "TitleGather", "TitleWait",
-                            "TitleApproach", "TitleTurn", "TitleCloseIn", "TitleFade",
-                            "FighterArrival", "FighterRollAway", "FighterClimb", "FighterFade"})
-    ASSERT_TRUE(at.count(phase)) << phase;
-  EXPECT_EQ(at["TitleWait"] - at["TitleGather"], 51u);
-  EXPECT_EQ(at["TitleTurn"] - at["TitleApproach"], 36u);
-  EXPECT_EQ(at["FighterRollAway"] - at["FighterArrival"], 151u);
-  EXPECT_EQ(at["FighterClimb"] - at["FighterRollAway"], 129u);
-  EXPECT_GE(position["StarFlightEnd"]["row"], 35);
-  EXPECT_GE(position["TitleCloseIn"]["order"], 8);
-  EXPECT_GE(position["TitleFade"]["order"], 9);
-  EXPECT_GE(position["FighterFade"]["order"], 12);
-  EXPECT_GE(position["FighterFade"]["row"], 30);
+  const ShowRecord& show = WholeShow();
+  ASSERT_EQ(show.run.exitCode, 0);
+  EXPECT_EQ(show.Phase("TitleWait") - show.Phase("TitleGather"), 51u);
+  EXPECT_EQ(show.Phase("TitleTurn") - show.Phase("TitleApproach"), 36u);
+  EXPECT_EQ(show.Phase("FighterRollAway") - show.Phase("FighterArrival"), 151u);
+  EXPECT_EQ(show.Phase("FighterClimb") - show.Phase("FighterRollAway"), 129u);
+  EXPECT_GE(show.Value("StarFlightEnd", "row"), 35);
+  EXPECT_GE(show.Value("TitleCloseIn", "order"), 8);
+  EXPECT_GE(show.Value("TitleFade", "order"), 9);
+  EXPECT_GE(show.Value("FighterFade", "order"), 12);
+  EXPECT_GE(show.Value("FighterFade", "row"), 30);
   // The title waits for its cue (7, 0) between gathering and approach.
-  EXPECT_GT(at["TitleApproach"], at["TitleWait"]);
+  EXPECT_GT(show.Phase("TitleApproach"), show.Phase("TitleWait"));
+  const MusicStatus approach = show.MusicAt(show.Phase("TitleApproach") + 1);
+  EXPECT_GE(approach.order, 7);
 }
 
 }  // namespace

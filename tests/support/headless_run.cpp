@@ -9,13 +9,15 @@
 
 #include "frame/frame.h"
 
-HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script) {
+HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script,
+                        const std::function<void(pc::HeadlessHost&)>& watch) {
   script.echoConsole = false;
   pc::HeadlessHost host(script);
   HeadlessRun run;
   host.onTrace = [&](uint32_t n, std::string_view text) {
     run.events.push_back(std::to_string(n) + " " + std::string(text));
   };
+  if (watch) watch(host);
   run.exitCode = pc::RunProgram(host, config, RunZephyrDive);
   run.console = host.ConsoleLines();
   run.retraces = pc::CurrentRetrace();

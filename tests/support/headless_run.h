@@ -18,8 +18,10 @@ struct HeadlessRun {
   pc::MachineReport report;          // the machine after the run
 };
 
-// Runs the show on the stand-in data unless the config names other data.
-HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script);
+// Runs the show on the stand-in data unless the config names other data;
+// `watch` may set the host's sinks before the run.
+HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script,
+                        const std::function<void(pc::HeadlessHost&)>& watch = {});
 
 struct CaptureRun {
   int exitCode = -1;
