@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "cli/capture_log.h"
 #include "cli/live_options.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   settings.fullScreen = options.fullScreen;
   settings.scale = options.scale;
   settings.start = {options.startRetrace, options.startStep};
+  const char* verbose = std::getenv("ZD_VERBOSE");
+  settings.verbose = options.verbose || (verbose && *verbose && std::string_view(verbose) != "0");
 
   std::unique_ptr<std::FILE, FileCloser> logFile;
   std::optional<CaptureLog> log;

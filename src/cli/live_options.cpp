@@ -79,6 +79,10 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       o.fullScreen = true;
       continue;
     }
+    if (arg == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
     if (arg != "--scale" && arg != "--start" && arg != "--log")
       return Error("unknown option '" + std::string(arg) + "'");
     if (i + 1 >= int(args.size())) return Error(std::string(arg) + " needs a value");
@@ -145,6 +149,9 @@ std::string LiveUsage(const DataChoice& data) {
          "  --fullscreen        start in full screen\n"
          "  --scale N           a window of 320x240 times N (1 to 10)\n"
          "  --log FILE          the capture tool's log of this run, one line per retrace\n"
+         "  --verbose           show what the display and sound systems say on standard\n"
+         "                      error (also ZD_VERBOSE=1); without it, where there is no\n"
+         "                      display or no sound output the program says so in one line\n"
          "  --help, --version\n"
          "Without --data the show's files are read from the current directory when it\n"
          "holds them, else from $XDG_DATA_HOME/zephyrdive (~/.local/share/zephyrdive),\n"

@@ -20,6 +20,7 @@ struct LiveOptions {
   std::optional<uint32_t> startRetrace;
   std::string startStep;
   std::string logPath;  // the capture log of the live run
+  bool verbose = false;  // the display and sound systems' own messages shown
 };
 
 enum class LiveAction { Run, Help, Version, UsageError };

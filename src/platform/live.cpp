@@ -11,13 +11,16 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/key_codes.h"
+#include "platform/live_audio.h"
 #include "platform/live_host.h"
 #include "platform/live_window.h"
 #include "platform/machine.h"
+#include "platform/os.h"
 #include "platform/terminal.h"
 #include "platform/vga.h"
 
@@ -28,11 +31,18 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
   os::InstallStopHandlers();
   TerminalSession terminal;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The display and sound systems that SDL tries on the way say why each
+  // cannot be used (libwayland without XDG_RUNTIME_DIR, libasound without
+  // a card); the program says it in one line of its own. Their words are
+  // held back unless asked for. No other thread runs yet.
+  std::optional<os::HeldErrors> held;
+  if (!settings.verbose) held.emplace();
   const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
   // SDL's offscreen driver shows nothing anywhere; the dummy driver (tests,
   // CI) is asked for by name and is let through.
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   if (!started || !driver || std::strcmp(driver, "offscreen") == 0) {
+    held.reset();
     std::fprintf(stderr,
                  "Zephyr Dive needs a display to show on (%s). To run the show without one, use "
                  "zephyrdive-capture.\n",
@@ -42,13 +52,15 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
   }
   // Where no one can see the window it gives no keys and holds no screen.
   const bool windowSeen = std::strcmp(driver, "dummy") != 0;
+  std::optional<std::string> noSound = AudioDevice::Probe();
+  held.reset();
 
   FrameExchange frames;
   KeySignal keySignal;
   LiveStats stats;
   int exitCode = 0;
   {
-    LiveHost host(frames, keySignal, stats, terminal.outputIsTerminal(), settings);
+    LiveHost host(frames, keySignal, stats, terminal.outputIsTerminal(), settings, std::move(noSound));
     // Terminal keys are read only once the machine has emptied its keyboard
     // buffer at the start, or keys typed ahead (and the end of a piped
     // input) would be lost. The program thread starts the reader; the main

@@ -17,6 +17,9 @@ struct LiveSettings {
   MachineConfig machine;
   std::string answers;  // keys the console reads first, without waiting
   bool fullScreen = false;
+  // The display and sound systems' own messages on standard error, which
+  // are held back otherwise: the program says in one line what is missing.
+  bool verbose = false;
   int scale = 0;  // a window of 320x240 times this; 0: the largest usual size that fits
   // Until the start point the program runs ahead, unseen and unheard; from
   // there on live from the same state, its sound stream continuing where it

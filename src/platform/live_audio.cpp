@@ -6,6 +6,20 @@
 
 namespace pc {
 
+std::optional<std::string> AudioDevice::Probe() {
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
+  SDL_AudioSpec want{};
+  want.freq = 44100;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;  // no callback: the device is opened paused and closed unheard
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) return SDL_GetError();
+  SDL_CloseAudioDevice(device);
+  return std::nullopt;
+}
+
 bool AudioDevice::Open(const AudioFormat& format, AudioSource& source, uint64_t heardBefore) {
   Close();
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/pc.h"
 
@@ -16,6 +18,12 @@ class AudioDevice {
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
   ~AudioDevice() { Close(); }
+
+  // Whether this machine has a sound output at all: nullopt when a device
+  // opens, else SDL's reason. Asked once, on the main thread before any
+  // other starts, where what the sound systems say on the way can be held
+  // back (os::HeldErrors).
+  static std::optional<std::string> Probe();
 
   // Opens the device and plays `source` on it, `heardBefore` frames of the
   // stream counting as heard already (they played on another clock). The

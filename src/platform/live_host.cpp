@@ -12,9 +12,9 @@
 namespace pc {
 
 LiveHost::LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
-                   const LiveSettings& settings)
+                   const LiveSettings& settings, std::optional<std::string> noSound)
     : frames_(frames), keys_(keys), stats_(stats), outputTty_(outputTty), settings_(settings),
-      answers_(settings.answers), clock_(settings.start.given()) {
+      answers_(settings.answers), clock_(settings.start.given()), noSound_(std::move(noSound)) {
   clock_.StartAt(WallNow());
 }
 
@@ -107,9 +107,10 @@ void LiveHost::Wait() {
 
 bool LiveHost::AudioOpen(const AudioFormat& format, AudioSource& source) {
   AudioClose();
-  const bool ahead = clock_.ahead();
-  if (!ahead && !silent_ && device_.Open(format, source, 0)) return true;
-  if (!ahead) BecomeSilent();
+  if (!clock_.ahead()) {
+    if (!noSound_ && device_.Open(format, source, 0)) return true;
+    BecomeSilent(SDL_GetError());
+  }
   return clocked_.Open(format, source, Now());
 }
 
@@ -196,18 +197,19 @@ void LiveHost::GoLive() {
   windowChange_ = true;
   if (!clocked_.open()) return;
   clocked_.CatchUp(now);
-  if (!silent_ && device_.Open(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
+  if (!noSound_ && device_.Open(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
     clocked_.HandOver();
   } else {
-    BecomeSilent();
+    BecomeSilent(SDL_GetError());
   }
 }
 
 // No sound output: the stream is rendered on the clock from here on, as the
-// headless host renders it, so that the music keeps its pace.
-void LiveHost::BecomeSilent() {
-  if (std::exchange(silent_, true)) return;
-  std::fprintf(stderr, "Zephyr Dive: no sound output (%s); the show plays silently.\n", SDL_GetError());
+// headless host renders it, so that the music keeps its pace. Said once.
+void LiveHost::BecomeSilent(const char* reason) {
+  if (!noSound_) noSound_ = reason;
+  if (std::exchange(saidSilent_, true)) return;
+  std::fprintf(stderr, "Zephyr Dive: no sound output (%s); the show plays silently.\n", noSound_->c_str());
 }
 
 }  // namespace pc

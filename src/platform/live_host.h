@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/clocked_audio.h"
 #include "platform/host_core.h"
@@ -68,8 +70,9 @@ inline int64_t WallNow() {
 
 class LiveHost final : public Host, private KeyWait {
  public:
+  // `noSound`: why no sound output can be opened, when none can.
   LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
-           const LiveSettings& settings);
+           const LiveSettings& settings, std::optional<std::string> noSound);
   ~LiveHost() override;
 
   // Called once the machine is reset, before the program's first step.
@@ -111,7 +114,7 @@ class LiveHost final : public Host, private KeyWait {
   void Log(uint32_t n);
   void Publish();
   void GoLive();
-  void BecomeSilent();
+  void BecomeSilent(const char* reason);
 
   FrameExchange& frames_;
   KeySignal& keys_;
@@ -129,7 +132,8 @@ class LiveHost final : public Host, private KeyWait {
   bool consoleWritten_ = false;  // on the program's thread
   AudioDevice device_;
   ClockedAudio clocked_;  // the stream while no device plays it
-  bool silent_ = false;   // no device could be opened
+  std::optional<std::string> noSound_;  // why no device can be opened
+  bool saidSilent_ = false;
   std::atomic<bool> windowStop_{false};
 };
 

@@ -76,6 +76,24 @@ class InputReader {
   std::atomic<bool> woken_{false};
 };
 
+// What the libraries below the program (the sound and display systems that
+// SDL tries) write to standard error while this lives is held back in a
+// temporary file instead; Take() gives it and ends the holding. Only for
+// moments when no other thread of ours writes there. Where the standard
+// error cannot be redirected, nothing is held.
+class HeldErrors {
+ public:
+  HeldErrors();
+  ~HeldErrors();  // what is held is dropped
+  HeldErrors(const HeldErrors&) = delete;
+  HeldErrors& operator=(const HeldErrors&) = delete;
+  std::string Take();
+
+ private:
+  intptr_t saved_ = -1;  // the standard error as it was
+  intptr_t held_ = -1;   // where it goes meanwhile
+};
+
 // ---- Paths, folders, processors -----------------------------------------
 
 // A path that starts the running program again (the same executable even

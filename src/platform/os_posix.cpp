@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +196,45 @@ void InputReader::Wake() {
   const char c = 0;
   while (::write(int(wake_[1]), &c, 1) < 0 && errno == EINTR) {
   }
+}
+
+HeldErrors::HeldErrors() {
+  std::FILE* file = std::tmpfile();  // removed already: gone with its last descriptor
+  if (!file) return;
+  const int held = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 3);
+  std::fclose(file);
+  if (held < 0) return;
+  std::fflush(stderr);
+  const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || ::dup2(held, STDERR_FILENO) < 0) {
+    if (saved >= 0) ::close(saved);
+    ::close(held);
+    return;
+  }
+  saved_ = saved;
+  held_ = held;
+}
+
+HeldErrors::~HeldErrors() { Take(); }
+
+std::string HeldErrors::Take() {
+  if (saved_ < 0) return {};
+  std::fflush(stderr);
+  ::dup2(int(saved_), STDERR_FILENO);
+  ::close(int(saved_));
+  saved_ = -1;
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(int(held_), buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > (1u << 20)) break;
+    text.append(buffer, std::size_t(n));
+    at += n;
+  }
+  ::close(int(held_));
+  held_ = -1;
+  return text;
 }
 
 // ---- Paths, folders, processors -----------------------------------------
