@@ -9,6 +9,7 @@
 
 #include "memory/blockstore.h"
 #include "platform/headless.h"
+#include "platform/look.h"
 #include "platform/present.h"
 #include "support/on_machine.h"
 #include "video/vga_output.h"
@@ -101,5 +102,34 @@ void BM_ScaleToWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScaleToWindow)->Args({640, 480})->Args({960, 720})->Args({1600, 1200});
+
+// The VGA-monitor look of a w x h picture (the first two arguments) into a
+// frame of the last two, on one processor: the live window without a GPU
+// (32-bit pixels) and the share video (1600x1200 RGB24).
+void VgaLook(benchmark::State& state, pc::VgaLook::Format format) {
+  const int pw = int(state.range(0)), ph = int(state.range(1)), w = int(state.range(2)), h = int(state.range(3));
+  pc::Picture picture;
+  picture.mode = pw == 320 ? pc::DisplayMode::Mode13h : pc::DisplayMode::Vesa;
+  picture.width = pw;
+  picture.height = ph;
+  picture.rgb.resize(std::size_t(pw) * std::size_t(ph) * 3);
+  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5);
+  const int bytes = format == pc::VgaLook::Format::Rgb24 ? 3 : 4;
+  std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * std::size_t(bytes));
+  pc::VgaLook look;
+  for (auto _ : state) {
+    look.Render(picture, format, frame.data(), w * bytes, w, h);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+void BM_VgaLookWindow(benchmark::State& state) { VgaLook(state, pc::VgaLook::Format::Xrgb32); }
+BENCHMARK(BM_VgaLookWindow)
+    ->Args({320, 200, 640, 480})
+    ->Args({320, 200, 1280, 960})
+    ->Args({320, 200, 1440, 1080})
+    ->Args({640, 400, 1920, 1440})
+    ->Unit(benchmark::kMillisecond);
+void BM_VgaLookVideo(benchmark::State& state) { VgaLook(state, pc::VgaLook::Format::Rgb24); }
+BENCHMARK(BM_VgaLookVideo)->Args({320, 200, 1600, 1200})->Unit(benchmark::kMillisecond);
 
 }  // namespace

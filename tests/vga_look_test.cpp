@@ -1,0 +1,166 @@
+// The VGA-monitor look: what its definition shows on small pictures, and the
+// fast version against the definition on pictures of the show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "frame/frame.h"
+#include "platform/look.h"
+#include "support/headless_run.h"
+
+namespace {
+
+pc::Picture Flat(int w, int h, uint8_t value) {
+  pc::Picture p;
+  p.mode = pc::DisplayMode::Mode13h;
+  p.width = w;
+  p.height = h;
+  p.rgb.assign(std::size_t(w) * h * 3, value);
+  return p;
+}
+
+struct Rgb {
+  std::vector<uint8_t> bytes;
+  int w = 0;
+  int at(int x, int y, int c) const { return bytes[(std::size_t(y) * w + x) * 3 + c]; }
+};
+
+Rgb Reference(const pc::Picture& p, int w, int h) {
+  Rgb out{std::vector<uint8_t>(std::size_t(w) * h * 3, 0x55), w};
+  pc::VgaLookReference(p, w, h, out.bytes);
+  return out;
+}
+
+TEST(VgaLook, LinesLeaveGapsThatNarrowWithBrightness) {
+  // 1600x1200: three output rows per tube line, six per 320x200 row.
+  const Rgb grey = Reference(Flat(320, 200, 90), 1600, 1200);
+  const Rgb light = Reference(Flat(320, 200, 200), 1600, 1200);
+  const Rgb white = Reference(Flat(320, 200, 255), 1600, 1200);
+  // Green on a green stripe (x mod 3 = 1), far from the edges: row 601 is
+  // a line's middle, 602 and 603 the edges where a picture row's two lines
+  // meet.
+  for (const Rgb* r : {&grey, &light}) {
+    EXPECT_GT(r->at(802, 601, 1), r->at(802, 602, 1));
+    EXPECT_EQ(r->at(802, 602, 1), r->at(802, 603, 1));
+    EXPECT_EQ(r->at(802, 601, 1), r->at(802, 607, 1));  // every line alike
+  }
+  const double greyGap = double(grey.at(802, 602, 1)) / grey.at(802, 601, 1);
+  const double lightGap = double(light.at(802, 602, 1)) / light.at(802, 601, 1);
+  EXPECT_LT(greyGap, 0.75);
+  EXPECT_GT(lightGap, greyGap + 0.1);
+  EXPECT_EQ(white.at(802, 601, 1), 255);  // a bright line's middle clips
+  // The grille: each channel strongest on its own stripe, every third column.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(grey.at(801 + c, 601, c), grey.at(802 + c, 601, c)) << c;
+    EXPECT_EQ(grey.at(801 + c, 601, c), grey.at(804 + c, 601, c)) << c;
+  }
+}
+
+TEST(VgaLook, DoubleScanDrawsEachRowAsTwoLinesAndOnlyOnce) {
+  // 320x200 rows alternately white and black against 640x400 rows the same:
+  // at 640x400 a white row is one line; at 320x200 it is two.
+  pc::Picture low = Flat(320, 200, 0), high = Flat(640, 400, 0);
+  for (int y = 0; y < 200; y += 2) std::fill_n(low.rgb.begin() + std::ptrdiff_t(y) * 320 * 3, 320 * 3, 255);
+  for (int y = 0; y < 400; y += 2) std::fill_n(high.rgb.begin() + std::ptrdiff_t(y) * 640 * 3, 640 * 3, 255);
+  const Rgb l = Reference(low, 800, 1200), h = Reference(high, 800, 1200);
+  // Rows 601 and 604: the middles of lines 200 and 201.
+  EXPECT_EQ(l.at(400, 601, 1), 255);
+  EXPECT_EQ(l.at(400, 604, 1), 255);
+  EXPECT_EQ(h.at(400, 601, 1), 255);
+  // A dark line between bright ones: their beams' edges and glow, under a
+  // quarter of their light.
+  EXPECT_LT(std::pow(h.at(400, 604, 1) / 255.0, pc::vga_look::kGamma), 0.25);
+  EXPECT_GT(h.at(400, 604, 1), 0);
+}
+
+TEST(VgaLook, GlowReachesBeyondTheBeamsAndFadesAway) {
+  pc::Picture p = Flat(320, 200, 0);
+  for (int c = 0; c < 3; ++c) p.rgb[(100 * 320 + 160) * 3 + c] = 255;
+  const Rgb r = Reference(p, 1600, 1200);
+  // The pixel is at rows 600..605; the beams of lines 200, 201 reach only
+  // into the lines beside them (rows 597..608).
+  EXPECT_EQ(r.at(802, 602, 1), 255);
+  EXPECT_GT(r.at(802, 614, 1), 0);  // glow two lines further on
+  EXPECT_GT(r.at(820, 602, 1), 0);  // and to the side
+  EXPECT_EQ(r.at(802, 680, 1), 0);
+  EXPECT_EQ(r.at(900, 602, 1), 0);
+  // A black picture and an empty one are black.
+  for (const pc::Picture& dark : {Flat(320, 200, 0), pc::Picture{}}) {
+    const Rgb d = Reference(dark, 64, 48);
+    EXPECT_TRUE(std::all_of(d.bytes.begin(), d.bytes.end(), [](uint8_t b) { return b == 0; }));
+  }
+}
+
+// Pictures of the show on the stand-in data: the dialogue's text screen, the
+// fire tunnel (mode 13h) and the four-quadrant picture (640x400).
+const std::map<uint32_t, pc::Picture>& ShowPictures() {
+  static const std::map<uint32_t, pc::Picture> pictures = [] {
+    std::map<uint32_t, pc::Picture> taken = {{0, {}}, {4600, {}}, {5200, {}}};
+    pc::HeadlessHost::Script script;
+    script.answers = "5000";
+    script.echoConsole = false;
+    script.maxRetraces = 5200;
+    pc::HeadlessHost host(script);
+    host.onRetrace = [&](uint32_t n) {
+      if (auto it = taken.find(n); it != taken.end()) pc::Scanout(it->second);
+    };
+    pc::RunProgram(host, StandInConfig(), RunZephyrDive);
+    return taken;
+  }();
+  return pictures;
+}
+
+TEST(VgaLook, FastVersionAgreesWithTheReferenceOnShowPictures) {
+  const auto& pictures = ShowPictures();
+  ASSERT_EQ(pictures.at(0).mode, pc::DisplayMode::Text);
+  ASSERT_EQ(pictures.at(4600).mode, pc::DisplayMode::Mode13h);
+  ASSERT_EQ(pictures.at(5200).mode, pc::DisplayMode::Vesa);
+  struct Size {
+    int w, h;
+  };
+  // Whole rows per line, 2.4 and 3.6 rows a line, and one with no common
+  // factor with 400.
+  const Size sizes[] = {{1600, 1200}, {1280, 960}, {1920, 1440}, {1017, 763}};
+  pc::VgaLook look;
+  for (const auto& [retrace, picture] : pictures) {
+    for (const Size s : sizes) {
+      const Rgb reference = Reference(picture, s.w, s.h);
+      // Into rows with room to spare: nothing is written past a row.
+      const int pitch = s.w * 3 + 5;
+      std::vector<uint8_t> rows(std::size_t(pitch) * s.h, 0x55);
+      look.Render(picture, pc::VgaLook::Format::Rgb24, rows.data(), pitch, s.w, s.h);
+      std::vector<uint8_t> xrgb(std::size_t(s.w) * s.h * 4);
+      look.Render(picture, pc::VgaLook::Format::Xrgb32, xrgb.data(), s.w * 4, s.w, s.h);
+      int worst = 0;
+      std::size_t off = 0, padding = 0, formats = 0;
+      for (int y = 0; y < s.h; ++y) {
+        for (int x = 0; x < s.w; ++x) {
+          uint32_t p = 0;
+          std::memcpy(&p, &xrgb[(std::size_t(y) * s.w + x) * 4], 4);
+          for (int c = 0; c < 3; ++c) {
+            const int fast = rows[std::size_t(y) * pitch + std::size_t(x) * 3 + c];
+            const int d = std::abs(fast - reference.at(x, y, c));
+            worst = std::max(worst, d);
+            off += d != 0;
+            formats += uint32_t(fast) != (p >> (16 - 8 * c) & 0xFF);
+          }
+          formats += (p >> 24) != 0xFF;
+        }
+        for (int i = s.w * 3; i < pitch; ++i) padding += rows[std::size_t(y) * pitch + i] != 0x55;
+      }
+      const std::string what = std::to_string(retrace) + " at " + std::to_string(s.w) + "x" + std::to_string(s.h);
+      EXPECT_LE(worst, 1) << what;
+      EXPECT_LE(off, std::size_t(s.w) * s.h * 3 / 1000) << what;
+      EXPECT_EQ(padding, 0u) << what;
+      EXPECT_EQ(formats, 0u) << what;
+    }
+  }
+}
+
+}  // namespace
