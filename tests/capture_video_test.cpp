@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/look.h"
 #include "support/headless_run.h"
 
 extern char** environ;
@@ -464,6 +466,99 @@ TEST(CaptureVideo, SharePresetIsSquarePixelH264InMp4) {
 
 // An encoder that fails: the capture says so, and leaves no file behind,
 // whether one encoder takes the frames or several captures' encoders do.
+// Raw RGB24 frames of w x h through ffmpeg: `input` (a file, or raw frames
+// given as `raw`) decoded or converted with `filters`.
+std::vector<uint8_t> FfmpegRgb(const std::vector<std::string>& input, const std::string& filters = "null") {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
+  argv.insert(argv.end(), input.begin(), input.end());
+  argv.insert(argv.end(), {"-vf", filters, "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+  const Result r = Spawned(argv);
+  return std::vector<uint8_t>(r.output.begin(), r.output.end());
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+// The share video with the VGA look: each frame is the look of the show's
+// picture of that retrace at 1600x1200, as closely as H.264 keeps it. The
+// codec's own loss is measured on the reference itself: the same frame in
+// 4:2:0 and back (which the phosphor stripes suffer from most), then x264 at
+// CRF 14 on top.
+TEST(CaptureVideo, ShareVideoWithTheVgaLookIsTheLookOfEachPicture) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr int kW = 1600, kH = 1200;
+  constexpr std::size_t kBytes = std::size_t(kW) * kH * 3;
+  // The dialogue's text, the fire tunnel (13h) and the 640x400 picture.
+  for (const uint32_t first : {0u, 4600u, 5200u}) {
+    const std::string range = std::to_string(first) + "-" + std::to_string(first + 2);
+    const Capture c = RunVideoCapture("video-look-" + std::to_string(first), "look.mp4",
+                                      {"--frames", range, "--video-preset", "share", "--video-look", "vga"});
+    ASSERT_EQ(c.result.status, 0) << c.result.output;
+    const auto v = Probe(c.video, "v:0", "stream=width,height,sample_aspect_ratio");
+    EXPECT_EQ(v.at("width"), "1600");
+    EXPECT_EQ(v.at("height"), "1200");
+    EXPECT_EQ(v.at("sample_aspect_ratio"), "1:1");
+    const std::vector<uint8_t> frames = FfmpegRgb({"-i", "file:" + c.video});
+    ASSERT_EQ(frames.size(), 3 * kBytes);
+    // The show's own picture of the last retrace, from the capture's PNG.
+    const std::string pngs = TestDirectory("video-look-png-" + std::to_string(first));
+    std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--png", pngs, "--frames",
+                                     std::to_string(first + 2) + "-" + std::to_string(first + 2)};
+    argv.insert(argv.end(), c.run.begin(), c.run.end());
+    ASSERT_EQ(Spawned(argv).status, 0);
+    char file[32];
+    std::snprintf(file, sizeof file, "/%06u.png", first + 2);
+    const auto size = Probe(pngs + file, "v:0", "stream=width,height");
+    pc::Picture picture;
+    picture.width = std::stoi(size.at("width"));
+    picture.height = std::stoi(size.at("height"));
+    picture.rgb = FfmpegRgb({"-i", "file:" + pngs + file});
+    ASSERT_EQ(picture.rgb.size(), std::size_t(picture.width) * picture.height * 3);
+
+    std::vector<uint8_t> reference(kBytes);
+    pc::VgaLookReference(picture, kW, kH, reference);
+    const std::string raw = pngs + "/reference.rgb";
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(reference.data()), kBytes);
+    const std::vector<std::string> rawInput = {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+                                               "1600x1200", "-i", "file:" + raw};
+    const std::vector<uint8_t> subsampled = FfmpegRgb(rawInput, "format=yuv420p");
+    const std::vector<uint8_t> last(frames.end() - std::ptrdiff_t(kBytes), frames.end());
+    const double codec = Psnr(subsampled, last), whole = Psnr(reference, last);
+    std::printf("retrace %u: %.1f dB against the reference in 4:2:0, %.1f dB against the reference, "
+                "%.1f dB for 4:2:0 alone\n",
+                first + 2, codec, whole, Psnr(reference, subsampled));
+    EXPECT_GT(codec, 40.0) << first;
+    EXPECT_GT(whole, 28.0) << first;
+    // Not the sharp picture merely scaled: that is far from the look.
+    const std::vector<uint8_t> sharp = FfmpegRgb(
+        {"-i", "file:" + pngs + file}, "scale=1600:1200:flags=neighbor");
+    EXPECT_LT(Psnr(sharp, last), codec - 10) << first;
+  }
+}
+
+TEST(CaptureVideo, TheVgaLookIsOnlyForTheShareVideo) {
+  const std::string dir = TestDirectory("video-look-refused");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--video", dir + "/a.mkv", "--video-look", "vga"},
+      {"--video", dir + "/a.mkv", "--video-preset", "lossless", "--video-look", "vga"},
+      {"--video", dir + "/a.mkv", "--video-preset", "ffv1", "--video-look", "vga"},
+      {"--video", dir + "/a.mp4", "--video-preset", "share", "--video-look", "crt"},
+      {"--video-look", "vga", "--log", dir + "/log.txt"},
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const Result r = Spawned(argv, {}, true);
+    EXPECT_EQ(r.status, 64) << options.back();
+    EXPECT_NE(r.output.find("--video-look"), std::string::npos) << r.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
 TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
   const std::string dir = TestDirectory("video-failing-ffmpeg");
   const std::string bin = dir + "/bin";

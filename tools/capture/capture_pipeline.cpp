@@ -120,7 +120,7 @@ void CapturePipeline::Process(uint32_t job) {
     if (log_) slot.crc = PictureCrc(slot.picture);
     if (video_ && slot.frame) {
       slot.canvas.resize(video_->CanvasBytes());
-      PaintCanvas(slot.picture, video_->Format(), slot.canvas);
+      video_->Paint(slot.picture, slot.canvas);
     }
   }
   slot.done.Raise(job + 1);

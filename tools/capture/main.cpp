@@ -58,6 +58,8 @@ struct Options {
   std::string logPath, pngDir, wavPath, screenshotPath, videoPath, frameTimesPath;
   VideoPreset preset = VideoPreset::Lossless;
   bool presetGiven = false;
+  pc::Look videoLook = pc::Look::Sharp;
+  bool videoLookGiven = false;
   int videoRate = 0;  // frames a second; 0: the retrace rate
   bool retraceCount = false;
   bool singleThread = false;
@@ -90,6 +92,10 @@ void Usage(std::FILE* to) {
       "  --video-preset P    lossless (the default); ffv1: the same with FFV1, the\n"
       "                      archives' codec (slower, larger); or share: square-pixel\n"
       "                      1600x1200 H.264 and AAC in MP4 that browsers play\n"
+      "  --video-look L      sharp (the default) or vga: the share video as a 1996\n"
+      "                      VGA monitor showed the show (400 lines with gaps,\n"
+      "                      phosphor stripes, glow); the lossless presets always\n"
+      "                      keep the show's own pixels\n"
       "  --video-rate N      N frames a second instead (60 for video sites): each\n"
       "                      shows the retrace on the screen at its time\n"
       "  --frame-times FILE  the processor time the program took in each retrace,\n"
@@ -185,6 +191,10 @@ Options Parse(int argc, char** argv) {
         Fail("--video-preset is lossless, ffv1 or share, not '" + std::string(preset) + "'");
       }
       o.presetGiven = true;
+    } else if (arg == "--video-look") {
+      const std::string_view look = value();
+      if (!pc::ParseLook(look, o.videoLook)) Fail("--video-look is sharp or vga, not '" + std::string(look) + "'");
+      o.videoLookGiven = true;
     } else if (arg == "--video-rate") {
       o.videoRate = int(Number(arg, value()));
       if (o.videoRate < 1 || o.videoRate > 240) Fail("--video-rate is a whole number of frames a second, 1 to 240");
@@ -230,6 +240,9 @@ Options Parse(int argc, char** argv) {
   }
   if (o.presetGiven && o.videoPath.empty() && !o.part) Fail("--video-preset needs --video FILE");
   if (o.videoRate && o.videoPath.empty() && !o.part) Fail("--video-rate needs --video FILE");
+  if (o.videoLookGiven && o.videoPath.empty() && !o.part) Fail("--video-look needs --video FILE");
+  if (o.videoLook == pc::Look::Vga && o.preset != VideoPreset::Share)
+    Fail("--video-look vga is for --video-preset share; the lossless videos keep the show's own pixels");
   if (o.part && !o.videoPath.empty()) Fail("--video-part and --video exclude each other");
   if (const std::string problem = cli::DataDirectoryProblem(shared); !problem.empty()) Fail(problem);
   o.machine = shared.machine;
@@ -441,7 +454,7 @@ int main(int argc, char** argv) {
   std::optional<VideoWriter> video;
   if (!options.videoPath.empty() || options.part) {
     video.emplace(options.part ? options.part->dir : options.videoPath, options.preset, options.firstFrame,
-                  options.lastFrame, options.videoRate);
+                  options.lastFrame, options.videoRate, options.videoLook);
     if (options.part) video->MakePart(*options.part);
 #if ZD_THREADS
     else if (!options.singleThread)

@@ -96,8 +96,23 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
   }
 }
 
-VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate)
-    : path_(std::move(path)), preset_(preset), first_(first), last_(last), rate_(rate) {}
+void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas) {
+  thread_local pc::VgaLook look;
+  if (canvas.size() < std::size_t(kLookWidth) * kLookHeight * 3) return;
+  look.Render(picture, pc::VgaLook::Format::Rgb24, canvas.data(), kLookWidth * 3, kLookWidth, kLookHeight);
+}
+
+VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate,
+                         pc::Look look)
+    : path_(std::move(path)), preset_(preset), first_(first), last_(last), rate_(rate), look_(look) {}
+
+void VideoWriter::Paint(const pc::Picture& picture, std::span<uint8_t> canvas) const {
+  if (look_ == pc::Look::Vga) {
+    PaintLook(picture, canvas);
+  } else {
+    PaintCanvas(picture, Format(), canvas);
+  }
+}
 
 // Whatever is still running or written ends with it (after Finish, nothing).
 VideoWriter::~VideoWriter() { Abandon(); }
@@ -171,6 +186,7 @@ bool VideoWriter::StartParts(std::string& error) {
                              std::to_string(split_.segment) + "/" + std::to_string(split_.threads),
                          tempDir_, "--video-preset", preset, "--frames",
                          std::to_string(first_) + "-" + std::to_string(last_)});
+    if (look_ == pc::Look::Vga) spec.argv.insert(spec.argv.end(), {"--video-look", "vga"});
     if (rate_) spec.argv.insert(spec.argv.end(), {"--video-rate", std::to_string(rate_)});
     // Their messages are kept, so that a failure is told once.
     spec.errors = os::Io::File;
@@ -196,10 +212,18 @@ std::string VideoWriter::PartFile(uint32_t part) const {
 std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, int threads) const {
   const std::string processors = std::to_string(threads);
   std::vector<std::string> c = kQuiet;
+  const bool look = look_ == pc::Look::Vga;
   c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
-                     "-video_size", std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
+                     "-video_size",
+                     look ? std::to_string(kLookWidth) + "x" + std::to_string(kLookHeight)
+                          : std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
                      "-framerate", rate_ ? std::to_string(rate_) : kFrameRate, "-i", "pipe:0"});
-  if (preset_ == VideoPreset::Share) {
+  if (preset_ == VideoPreset::Share && look) {
+    // Already at the share size with square pixels; only the conversion to
+    // YUV, in slices on the encoder's threads.
+    c.insert(c.end(), {"-vf", "scale=threads=" + processors + ",setsar=1", "-c:v", "libx264", "-preset",
+                       kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p", "-threads", processors});
+  } else if (preset_ == VideoPreset::Share) {
     // 5x6 per 320x200 pixel: exactly 4:3 with square pixels. The scaling
     // and the conversion to YUV run in slices on the encoder's threads.
     c.insert(c.end(), {"-vf", "scale=1600:1200:flags=neighbor:threads=" + processors + ",setsar=1",
@@ -271,7 +295,7 @@ uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
 
 void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
   if (failed_ || n < first_ || n > last_) return;
-  PaintCanvas(picture, Format(), canvas_);
+  Paint(picture, canvas_);
   Frame(n, canvas_);
 }
 

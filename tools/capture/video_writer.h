@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/look.h"
 #include "platform/machine.h"
 #include "platform/os.h"
 
@@ -41,6 +42,10 @@ enum class VideoPreset {
 inline constexpr int kCanvasWidth = 640;
 inline constexpr int kCanvasHeight = 400;
 inline constexpr int kTextWidth = 720;  // 80 cells of 9 dots
+// The share preset with the VGA-monitor look: the look made here at the
+// share video's size, which the encoder then takes as it is.
+inline constexpr int kLookWidth = 1600;
+inline constexpr int kLookHeight = 1200;
 
 // How the canvas is handed to the encoder: the pixel format it encodes, so
 // that ffmpeg converts nothing before encoding.
@@ -71,12 +76,16 @@ struct VideoPart {
 
 // The picture on the 640x400 canvas.
 void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint8_t> canvas);
+// The picture with the VGA-monitor look on the 1600x1200 RGB24 canvas (each
+// thread keeps its own tables).
+void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas);
 
 class VideoWriter {
  public:
   // Retraces first..last go into the file (last may lie beyond the show), at
   // `rate` frames a second (0: one frame per retrace).
-  VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate = 0);
+  VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate = 0,
+              pc::Look look = pc::Look::Sharp);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
@@ -100,8 +109,11 @@ class VideoWriter {
     return preset_ == VideoPreset::Ffv1 ? CanvasFormat::Bgr0 : CanvasFormat::Rgb24;
   }
   std::size_t CanvasBytes() const {
+    if (look_ == pc::Look::Vga) return std::size_t(kLookWidth) * kLookHeight * 3;
     return std::size_t(kCanvasWidth) * kCanvasHeight * (Format() == CanvasFormat::Bgr0 ? 4 : 3);
   }
+  // The picture on the canvas as this video takes it (CanvasBytes).
+  void Paint(const pc::Picture& picture, std::span<uint8_t> canvas) const;
   // The picture of retrace n (called for every retrace, in order), or the
   // same already painted on the canvas (CanvasBytes, in Format).
   void Frame(uint32_t n, const pc::Picture& picture);
@@ -144,6 +156,7 @@ class VideoWriter {
   VideoPreset preset_;
   uint32_t first_, last_;
   int rate_;
+  pc::Look look_;
   std::string tempDir_, videoPath_, audioPath_, soundPath_, outputPath_;
   os::Child encoder_;
   os::Child soundEncoder_;
