@@ -1,0 +1,145 @@
+// The VGA-monitor look's OpenGL shader against the reference, drawn by Mesa's
+// software renderer on an X server of the test's own (Xvfb).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "platform/live_look_gl.h"
+#include "platform/look.h"
+#include "support/headless_run.h"
+
+namespace {
+
+// Xvfb on a display it picks; empty name when it cannot be started.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      const std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    char buffer[32] = {};
+    std::string number;
+    for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) > 0;) number.append(buffer, std::size_t(n));
+    ::close(ready[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::map<uint32_t, pc::Picture> ShowPictures() {
+  std::map<uint32_t, pc::Picture> taken = {{0, {}}, {4600, {}}, {5200, {}}};
+  pc::HeadlessHost::Script script;
+  script.answers = "5000";
+  script.echoConsole = false;
+  script.maxRetraces = 5200;
+  pc::HeadlessHost host(script);
+  host.onRetrace = [&](uint32_t n) {
+    if (auto it = taken.find(n); it != taken.end()) pc::Scanout(it->second);
+  };
+  pc::RunProgram(host, StandInConfig(), RunZephyrDive);
+  return taken;
+}
+
+TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
+  const VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  ::setenv("DISPLAY", display.name().c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("look", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  {
+    pc::GlLook look;
+    std::string error;
+    ASSERT_TRUE(look.Create(window, error)) << error;
+    std::printf("OpenGL renderer: %s\n", look.RendererName().c_str());
+    // An offscreen target the size of each frame, so that no window size
+    // or screen limits what is drawn.
+    auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(SDL_GL_GetProcAddress("glGenRenderbuffers"));
+    auto bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(SDL_GL_GetProcAddress("glBindRenderbuffer"));
+    auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glRenderbufferStorage"));
+    auto attach = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(SDL_GL_GetProcAddress("glFramebufferRenderbuffer"));
+    ASSERT_TRUE(genFramebuffers && bindFramebuffer && genRenderbuffers && bindRenderbuffer && storage && attach);
+    GLuint framebuffer = 0, colour = 0;
+    genFramebuffers(1, &framebuffer);
+    genRenderbuffers(1, &colour);
+    bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    bindRenderbuffer(GL_RENDERBUFFER, colour);
+
+    struct Size {
+      int w, h;
+    };
+    const Size sizes[] = {{1280, 960}, {1920, 1440}};
+    for (const auto& [retrace, picture] : ShowPictures()) {
+      for (const Size s : sizes) {
+        // The frame below a bar: the shader counts rows from the frame's top.
+        const int h = s.h + 8;
+        storage(GL_RENDERBUFFER, GL_RGBA8, s.w, h);
+        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        const pc::FrameArea frame{0, 8, s.w, s.h};
+        look.Draw(picture, frame, s.w, h);
+        const std::vector<uint8_t> drawn = look.ReadRgb(frame.x, frame.y, frame.w, frame.h, h);
+        const std::vector<uint8_t> bar = look.ReadRgb(0, 0, s.w, 8, h);
+        std::vector<uint8_t> reference(std::size_t(frame.w) * frame.h * 3);
+        pc::VgaLookReference(picture, frame.w, frame.h, reference);
+        ASSERT_EQ(drawn.size(), reference.size());
+        int worst = 0;
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+          const int d = std::abs(int(drawn[i]) - int(reference[i]));
+          worst = std::max(worst, d);
+          off += d != 0;
+        }
+        std::printf("retrace %u at %dx%d: %zu of %zu values differ, by at most %d\n", retrace, frame.w, frame.h,
+                    off, drawn.size(), worst);
+        EXPECT_LE(worst, 1) << retrace << " at " << s.w << "x" << s.h;
+        EXPECT_LE(off, drawn.size() / 100) << retrace << " at " << s.w << "x" << s.h;
+        EXPECT_TRUE(std::all_of(bar.begin(), bar.end(), [](uint8_t b) { return b == 0; }));
+      }
+    }
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
+}  // namespace
