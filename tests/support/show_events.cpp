@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace {
+
+// "<retrace> <kind> <name> [<key> <value>]..." of every trace event.
 std::vector<ShowEvent> ReadEvents(const std::vector<std::string>& trace) {
   std::vector<ShowEvent> events;
   for (const std::string& line : trace) {
@@ -19,8 +22,6 @@ std::vector<ShowEvent> ReadEvents(const std::vector<std::string>& trace) {
   }
   return events;
 }
-
-namespace {
 
 uint32_t First(const std::vector<ShowEvent>& events, std::string_view kind,
                std::string_view name) {

@@ -13,14 +13,12 @@
 #include "music/musickit.h"
 #include "support/headless_run.h"
 
-// "<retrace> scene <name>" or "<retrace> phase <name> [<key> <value>]...".
+// One trace event: "scene <name>" or "phase <name> [<key> <value>]...".
 struct ShowEvent {
   uint32_t retrace = 0;
   std::string kind, name;
   std::map<std::string, int> values;  // "row 35", "order 12", "steps 980"
 };
-
-std::vector<ShowEvent> ReadEvents(const std::vector<std::string>& trace);
 
 struct ShowRecord {
   HeadlessRun run;
