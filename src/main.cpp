@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   settings.answers = options.show.answers.value_or("");
   settings.fullScreen = options.fullScreen;
   settings.scale = options.scale;
+  settings.look = options.look;
   settings.start = {options.startRetrace, options.startStep};
   const char* verbose = std::getenv("ZD_VERBOSE");
   settings.verbose = options.verbose || (verbose && *verbose && std::string_view(verbose) != "0");

@@ -29,6 +29,7 @@ TEST(LiveOptions, NoArgumentsRunTheShowAsEver) {
   EXPECT_FALSE(c.options.show.answers);
   EXPECT_FALSE(c.options.fullScreen);
   EXPECT_EQ(c.options.scale, 0);
+  EXPECT_EQ(c.options.look, pc::Look::Sharp);
   EXPECT_FALSE(c.options.startRetrace);
   EXPECT_TRUE(c.options.startStep.empty());
   EXPECT_TRUE(c.options.logPath.empty());
@@ -37,13 +38,14 @@ TEST(LiveOptions, NoArgumentsRunTheShowAsEver) {
 TEST(LiveOptions, OptionsTogether) {
   const cli::LiveCommand c =
       Parse({"--data", "/", "--answers", "5000", "--no-vesa", "--fullscreen", "--scale", "3",
-             "--start", "RunCredits", "--log", "run.log"});
+             "--start", "RunCredits", "--log", "run.log", "--look", "vga"});
   ASSERT_EQ(c.action, cli::LiveAction::Run) << c.error;
   EXPECT_EQ(c.options.show.machine.dataDir, "/");
   EXPECT_EQ(c.options.show.answers, "5000");
   EXPECT_FALSE(c.options.show.machine.vesaPresent);
   EXPECT_TRUE(c.options.fullScreen);
   EXPECT_EQ(c.options.scale, 3);
+  EXPECT_EQ(c.options.look, pc::Look::Vga);
   EXPECT_EQ(c.options.startStep, "RunCredits");
   EXPECT_FALSE(c.options.startRetrace);
   EXPECT_EQ(c.options.logPath, "run.log");
@@ -79,6 +81,8 @@ TEST(LiveOptions, ErrorsSayWhatIsWrong) {
       {{"--scale", "11"}, "not '11'"},
       {{"--scale", "2x"}, "not '2x'"},
       {{"--log"}, "--log needs a value"},
+      {{"--look"}, "--look needs a value"},
+      {{"--look", "VGA"}, "--look is sharp or vga, not 'VGA'"},
       {{"--log", ""}, "--log needs a file name"},
       {{"--xms-kb", "many"}, "--xms-kb needs a whole number, not 'many'"},
       {{"--data"}, "--data needs a value"},

@@ -30,12 +30,14 @@ void PushKey(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
   SDL_PushEvent(&event);
 }
 
-// The window's keys: a modifier alone and Alt+Enter are no keys; 7 is no
+// The window's keys: a modifier alone, Alt+Enter and Alt+V (the look, so
+// that the rest is drawn with the VGA look) are no keys; 7 is no
 // card (the prompt asks again); then SB16, three times detection, and a key
 // that ends the show at its first test.
 void ShowAnsweredInTheWindow() {
   PushKey(SDLK_LSHIFT);
   PushKey(SDLK_RETURN, KMOD_LALT);
+  PushKey(SDLK_v, KMOD_RALT);
   for (SDL_Keycode key : {SDLK_7, SDLK_5, SDLK_0, SDLK_0, SDLK_0, SDLK_SPACE}) PushKey(key);
   RunZephyrDive();
 }

@@ -83,7 +83,7 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       o.verbose = true;
       continue;
     }
-    if (arg != "--scale" && arg != "--start" && arg != "--log")
+    if (arg != "--scale" && arg != "--start" && arg != "--log" && arg != "--look")
       return Error("unknown option '" + std::string(arg) + "'");
     if (i + 1 >= int(args.size())) return Error(std::string(arg) + " needs a value");
     const std::string_view value = args[std::size_t(++i)];
@@ -93,6 +93,9 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
         return Error("--scale needs a whole number from 1 to " + std::to_string(kMaxScale) +
                      ", not '" + std::string(value) + "'");
       o.scale = int(*scale);
+    } else if (arg == "--look") {
+      if (!pc::ParseLook(value, o.look))
+        return Error("--look is sharp or vga, not '" + std::string(value) + "'");
     } else if (arg == "--start") {
       o.startRetrace.reset();
       o.startStep.clear();
@@ -148,6 +151,12 @@ std::string LiveUsage(const DataChoice& data) {
          StepList(22) +
          "  --fullscreen        start in full screen\n"
          "  --scale N           a window of 320x240 times N (1 to 10)\n"
+         "  --look L            sharp (the default: square pixels) or vga: the picture as a\n"
+         "                      1996 VGA monitor showed it, 400 lines with dark gaps,\n"
+         "                      phosphor stripes and a glow; Alt+V switches in the window.\n"
+         "                      A GPU draws it with a shader; without one the processor\n"
+         "                      computes it at the window's size, about 8 ms a frame at\n"
+         "                      1280x960, too costly to be smooth above about 1440x1080\n"
          "  --log FILE          the capture tool's log of this run, one line per retrace\n"
          "  --verbose           show what the display and sound systems say on standard\n"
          "                      error (also ZD_VERBOSE=1); without it, where there is no\n"
@@ -157,7 +166,7 @@ std::string LiveUsage(const DataChoice& data) {
          "holds them, else from $XDG_DATA_HOME/zephyrdive (~/.local/share/zephyrdive),\n"
          "else from the installed stand-in set. Now: " + Shown(data) + ".\n"
          "In the window: Pause pauses and resumes picture and music together,\n"
-         "Alt+Enter toggles full screen, any other key ends the show.\n"
+         "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show.\n"
          "Exit status: the program's, 64 usage, 128+N stopped by signal N.\n";
 }
 

@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "cli/show_options.h"
+#include "platform/look.h"
 
 namespace cli {
 
 struct LiveOptions {
   ShowOptions show;
   bool fullScreen = false;
+  pc::Look look = pc::Look::Sharp;
   int scale = 0;  // the window is 320 x 240 times this; 0: the largest usual size that fits
   // Where the show becomes visible and audible: a retrace, or the start of a step.
   std::optional<uint32_t> startRetrace;

@@ -90,7 +90,7 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
       frames.changed.notify_one();
     });
 
-    Window window(settings.scale, settings.fullScreen);
+    Window window(settings.scale, settings.fullScreen, settings.look);
     uint64_t shownSequence = 0;
     bool closeAsked = false;
     Picture picture, onScreen;

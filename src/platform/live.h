@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/host_core.h"
+#include "platform/look.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -17,6 +18,7 @@ struct LiveSettings {
   MachineConfig machine;
   std::string answers;  // keys the console reads first, without waiting
   bool fullScreen = false;
+  Look look = Look::Sharp;  // the window's look at the start (Alt+V switches)
   // The display and sound systems' own messages on standard error, which
   // are held back otherwise: the program says in one line what is missing.
   bool verbose = false;

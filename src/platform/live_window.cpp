@@ -1,5 +1,7 @@
 #include "platform/live_window.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -68,6 +70,8 @@ bool IsModifier(SDL_Keycode key) {
 }  // namespace
 
 Window::~Window() {
+  shader_.reset();  // its context before the window
+  if (lookTexture_) SDL_DestroyTexture(lookTexture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -79,6 +83,7 @@ bool Window::Show(const Picture& picture) {
     SDL_ShowWindow(window_);
     shown_ = true;
   }
+  if (look_ == Look::Vga) return ShowVga(picture);
   if (!renderer_) return PresentDirect(picture);
   if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -105,7 +110,9 @@ void Window::Hide() {
 }
 
 void Window::Redraw(const Picture& onScreen) {
-  if (renderer_) Present();
+  if (look_ == Look::Vga) {
+    if (window_ && shown_) ShowVga(onScreen);
+  } else if (renderer_) Present();
   else if (window_ && shown_) PresentDirect(onScreen);
 }
 
@@ -114,6 +121,10 @@ KeyUse Window::Key(const SDL_KeyboardEvent& event, const Picture& onScreen) {
   if (event.repeat || IsModifier(key.sym)) return KeyUse::None;
   if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
     ToggleFullScreen(onScreen);
+    return KeyUse::Window;
+  }
+  if (key.sym == SDLK_v && (key.mod & KMOD_ALT)) {
+    ToggleLook(onScreen);
     return KeyUse::Window;
   }
   return key.sym == SDLK_PAUSE ? KeyUse::Pause : KeyUse::Pc;
@@ -126,7 +137,20 @@ void Window::ToggleFullScreen(const Picture& onScreen) {
   Redraw(onScreen);
 }
 
+void Window::ToggleLook(const Picture& onScreen) {
+  look_ = look_ == Look::Vga ? Look::Sharp : Look::Vga;
+  if (!window_ || !shown_) return;
+  if (look_ == Look::Sharp && renderer_) {
+    Show(onScreen);  // the texture again from the picture
+  } else {
+    Redraw(onScreen);
+  }
+}
+
 bool Window::Create() {
+  // For measuring and testing: OpenGL also where Mesa draws it on the processor.
+  const char* forced = std::getenv("ZEPHYRDIVE_OPENGL");
+  forceOpenGl_ = forced && std::strcmp(forced, "1") == 0;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   int w = 320 * scale_, h = 240 * scale_;
   if (scale_ == 0) DefaultSize(w, h);
@@ -137,10 +161,11 @@ bool Window::Create() {
   SDL_SetWindowMinimumSize(window_, 320, 240);
   // Vsync: a present waits for the display's refresh, so each refresh shows
   // the newest completed picture and a fast display shows every one.
-  if (GpuPresent()) {
+  if (GpuPresent() || forceOpenGl_) {
+    if (forceOpenGl_) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ && RendersInSoftware(renderer_)) {
+    if (renderer_ && !forceOpenGl_ && RendersInSoftware(renderer_)) {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
     }
@@ -191,6 +216,109 @@ void Window::Present() {
   }
   SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
   SDL_RenderPresent(renderer_);
+}
+
+// The shader needs the window's OpenGL (the renderer made it an OpenGL
+// window) and an OpenGL 3.3 context beside the renderer's.
+void Window::StartShader() {
+  shaderTried_ = true;
+  SDL_RendererInfo info{};
+  if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name ||
+      std::strcmp(info.name, "opengl") != 0 || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL)) {
+    std::fprintf(stderr, "Zephyr Dive: the VGA look is computed on the processor (%s)\n",
+                 renderer_ ? "the window's renderer is not OpenGL" : "no GPU");
+    return;
+  }
+  auto shader = std::make_unique<GlLook>();
+  std::string error;
+  if (!shader->Create(window_, error)) {
+    std::fprintf(stderr, "Zephyr Dive: the VGA look is computed on the processor (%s)\n", error.c_str());
+    return;
+  }
+  SDL_GL_SetSwapInterval(1);
+  shader_ = std::move(shader);
+}
+
+bool Window::ShowVga(const Picture& picture) {
+  if (!shaderTried_) StartShader();
+  if (shader_) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    shader_->Present(picture, FrameRect(w, h), w, h);
+    return true;
+  }
+  return renderer_ ? PresentVgaTexture(picture) : PresentVgaDirect(picture);
+}
+
+// The processor's look costs about the same every frame (it depends on the
+// frame's size, not the picture): the first 35 frames tell whether it keeps
+// up with 70 a second.
+void Window::TimeProcessorLook(uint64_t started, int w, int h) {
+  if (toldCost_) return;
+  timedTicks_ += SDL_GetPerformanceCounter() - started;
+  if (++timedFrames_ < 35) return;
+  toldCost_ = true;
+  const double ms = 1000.0 * double(timedTicks_) / double(SDL_GetPerformanceFrequency()) / timedFrames_;
+  if (ms > 10.0)
+    std::fprintf(stderr,
+                 "Zephyr Dive: the VGA look takes %.0f ms a frame on the processor at %dx%d, too much for 70 "
+                 "frames a second: a smaller window keeps it smooth, Alt+V switches back to the sharp look\n",
+                 ms, w, h);
+}
+
+bool Window::PresentVgaTexture(const Picture& picture) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const SDL_Rect frame = ToSdl(FrameRect(w, h));
+  if (frame.w <= 0 || frame.h <= 0) return true;
+  if (!lookTexture_ || lookTextureWidth_ != frame.w || lookTextureHeight_ != frame.h) {
+    if (lookTexture_) SDL_DestroyTexture(lookTexture_);
+    lookTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.w,
+                                     frame.h);
+    if (!lookTexture_) return false;
+    SDL_SetTextureBlendMode(lookTexture_, SDL_BLENDMODE_NONE);
+    lookTextureWidth_ = frame.w;
+    lookTextureHeight_ = frame.h;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(lookTexture_, nullptr, &pixels, &pitch) != 0) return false;
+  const uint64_t started = SDL_GetPerformanceCounter();
+  processorLook_.Render(picture, VgaLook::Format::Xrgb32, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h);
+  TimeProcessorLook(started, frame.w, frame.h);
+  SDL_UnlockTexture(lookTexture_);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, lookTexture_, nullptr, &frame);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+// The look computed into the window's own pixels, as the sharp picture is
+// scaled into them.
+bool Window::PresentVgaDirect(const Picture& picture) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
+  if (frame.w != surface->w || frame.h != surface->h) {
+    const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
+                             {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
+                             {0, frame.y, frame.x, frame.h},
+                             {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
+    SDL_FillRects(surface, bars, 4, black);
+  }
+  if (frame.w > 0 && frame.h > 0) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const uint64_t started = SDL_GetPerformanceCounter();
+    processorLook_.Render(picture, VgaLook::Format::Xrgb32,
+                          static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
+                              std::ptrdiff_t(frame.x) * 4,
+                          surface->pitch, frame.w, frame.h);
+    TimeProcessorLook(started, frame.w, frame.h);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  return SDL_UpdateWindowSurface(window_) == 0;
 }
 
 // The picture scaled into the window's surface: black bars, then the frame.
