@@ -65,14 +65,11 @@ int main(int argc, char** argv) {
       return kOutputError;
     }
     log.emplace(logFile.get());
-    settings.onRetrace = [&](const pc::LiveSettings::Retrace& r) {
-      log->Retrace(r.retrace, r.picture, r.changed);
-    };
-    settings.onTrace = [&](uint32_t n, std::string_view text) { log->Event(n, text); };
+    LogRun(*log, settings);
   }
   const int exitCode = pc::RunLive(RunZephyrDive, settings);
   if (log) {
-    log->Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+    log->Exit(pc::CurrentRetrace(), exitCode);
     std::string error;
     if (!cli::CloseOutput(logFile.release(), error)) {
       std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());

@@ -86,8 +86,7 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
   pc::HeadlessHost host(script);
   CaptureLog log(out.get());
   pc::Picture picture;
-  host.onRetrace = [&](uint32_t n) { log.Retrace(n, picture, pc::ScanoutIfChanged(picture)); };
-  host.onTrace = [&](uint32_t n, std::string_view text) { log.Event(n, text); };
+  LogRun(log, host, picture);
   uLong audioCrc = crc32(0L, Z_NULL, 0);
   uint64_t audioBytes = 0;
   host.onAudio = [&](const pc::AudioFormat&, std::span<const uint8_t> samples) {
@@ -96,7 +95,7 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
   };
   const int exitCode = pc::RunProgram(host, parsed->machine, RunZephyrDive);
   host.FlushAudio();
-  log.Event(pc::CurrentRetrace(), "exit " + std::to_string(exitCode));
+  log.Exit(pc::CurrentRetrace(), exitCode);
   char audio[40];
   std::snprintf(audio, sizeof audio, "%llu %08lx", static_cast<unsigned long long>(audioBytes), audioCrc);
   captureAudio = audio;

@@ -116,3 +116,13 @@ void CaptureLog::Line(uint32_t n, const RetraceState& state, pc::DisplayMode mod
 void CaptureLog::Event(uint32_t n, std::string_view text) {
   std::fprintf(out_, "# %u %.*s\n", n, int(text.size()), text.data());
 }
+
+void LogRun(CaptureLog& log, pc::HeadlessHost& host, pc::Picture& picture) {
+  host.onRetrace = [&log, &picture](uint32_t n) { log.Retrace(n, picture, pc::ScanoutIfChanged(picture)); };
+  host.onTrace = [&log](uint32_t n, std::string_view text) { log.Event(n, text); };
+}
+
+void LogRun(CaptureLog& log, pc::LiveSettings& settings) {
+  settings.onRetrace = [&log](const pc::LiveSettings::Retrace& r) { log.Retrace(r.retrace, r.picture, r.changed); };
+  settings.onTrace = [&log](uint32_t n, std::string_view text) { log.Event(n, text); };
+}

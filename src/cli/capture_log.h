@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "music/musickit.h"
+#include "platform/headless.h"
+#include "platform/live.h"
 #include "platform/machine.h"
 
 // zlib's CRC-32, with carry-less multiplication where the processor has it.
@@ -21,6 +24,7 @@ struct RetraceState {
 };
 RetraceState CurrentRetraceState();
 
+// The capture log of a run, written as it goes.
 class CaptureLog {
  public:
   explicit CaptureLog(std::FILE* out) : out_(out) {}
@@ -29,9 +33,19 @@ class CaptureLog {
   // The line of a retrace whose picture's mode and CRC are known.
   void Line(uint32_t n, const RetraceState& state, pc::DisplayMode mode, uint32_t crc);
   void Event(uint32_t n, std::string_view text);
+  // The last line: the program's exit code, at the retrace where it ended.
+  void Exit(uint32_t n, int exitCode) { Event(n, ExitEvent(exitCode)); }
+  static std::string ExitEvent(int exitCode) { return "exit " + std::to_string(exitCode); }
 
  private:
   std::FILE* out_;
   uint32_t crc_ = 0;
   bool crcKnown_ = false;
 };
+
+// A run's log wired to its host: the line of every retrace (the picture
+// scanned again only when it has changed) and every event; the caller adds
+// the exit line. The capture tool, whose lines may be made on other
+// threads, feeds the log itself.
+void LogRun(CaptureLog& log, pc::HeadlessHost& host, pc::Picture& picture);
+void LogRun(CaptureLog& log, pc::LiveSettings& settings);

@@ -584,7 +584,7 @@ int main(int argc, char** argv) {
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
   const uint32_t programEnd = pc::CurrentRetrace();
   host.EndFrameTimes(programEnd);
-  if (log) logEvent(programEnd, "exit " + std::to_string(exitCode));
+  if (log) logEvent(programEnd, CaptureLog::ExitEvent(exitCode));
   host.HoldScreen();
   const uint32_t lastRetrace = pc::CurrentRetrace();
   host.FlushAudio();
