@@ -1,5 +1,7 @@
 // The emulated PC: clock and retrace, BIOS keyboard buffer, DOS memory and
-// files, the XMS driver, the program heap, console and program end.
+// files, the XMS driver, the program heap, console and program end. One file
+// past 500 lines because these services share one machine state and its
+// reset; each is a short section of its own below.
 #include "platform/machine.h"
 
 

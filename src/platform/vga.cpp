@@ -1,7 +1,9 @@
 // The emulated VGA: 256 KB of video memory in four planes, the DAC, the
 // sequencer, CRTC and attribute controller registers that the show programs,
 // the BIOS mode set, a VESA 640x400 mode with a 64 KB bank window, and the
-// scanout that turns all of it into the picture on the monitor.
+// scanout that turns all of it into the picture on the monitor. One file past
+// 500 lines because the registers, the memory and the scanout are one device
+// whose parts read each other's state at every access.
 #include "platform/vga.h"
 
 #include <algorithm>
