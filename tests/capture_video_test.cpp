@@ -1,11 +1,6 @@
 // The video export of the capture tool, checked by decoding its files with
 // ffmpeg: every frame must be the log's picture of that retrace, on the
 // 640x400 canvas, and the sound must cover exactly the frames written.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +19,8 @@
 #include <vector>
 
 #include "platform/look.h"
+#include "platform/os.h"
 #include "support/headless_run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,56 +34,32 @@ struct Result {
   std::string output;  // standard output, or standard error when asked
 };
 
-// Runs argv without a shell, with `env` entries replacing the inherited
-// ones. Standard output (or standard error) goes to `sink` as it arrives, or
-// into the result.
+// Runs argv without a shell, with `env` entries ("NAME=value") replacing the
+// inherited ones. Standard output (or standard error) goes to `sink` as it
+// arrives, or into the result.
 Result Spawned(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
            bool readErrors = false,
            const std::function<void(std::span<const uint8_t>)>& sink = {}) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], readErrors ? 2 : 1);
-  if (readErrors) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string key = entry.substr(0, entry.find('=') + 1);
-    if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; }))
-      environment.push_back(entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
+  os::ChildSpec spec;
+  spec.argv = argv;
+  (readErrors ? spec.errors : spec.output) = os::Io::Pipe;
+  if (readErrors) spec.output = os::Io::Null;
+  for (const std::string& e : env) spec.environment.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+  os::Child child;
+  std::string error;
   Result result;
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    return result;
-  }
-  std::vector<uint8_t> buffer(1 << 16);
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
+  if (!child.Start(spec, error)) return result;
+  std::string chunk;
+  while (child.Read(chunk, std::chrono::milliseconds(100))) {
     if (sink) {
-      sink(std::span<const uint8_t>(buffer.data(), std::size_t(n)));
+      sink(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()));
     } else {
-      result.output.append(reinterpret_cast<const char*>(buffer.data()), std::size_t(n));
+      result.output += chunk;
     }
+    chunk.clear();
   }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = child.Wait();
+  result.status = child.endedBySignal() ? -1 : status;
   return result;
 }
 

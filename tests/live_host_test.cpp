@@ -1,10 +1,9 @@
 // The live program under SDL's dummy drivers: it runs with its keys on a
-// pipe, and on a pseudo-terminal a Ctrl+C or SIGTERM in the dialogue or in
-// the show ends it promptly with the terminal's mode as it was before.
+// pipe, and on a pseudo-terminal a Ctrl+C, SIGTERM or SIGHUP (the terminal
+// closing) in the dialogue or in the show ends it promptly with the
+// terminal's mode as it was before.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,30 +21,24 @@
 #include <string>
 #include <thread>
 
+#include "platform/os.h"
 #include "support/headless_run.h"
+#include "support/live_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The child's side of a start: the data directory, the dummy audio driver
-// and the video driver asked for (none: SDL's own choice).
-[[noreturn]] void ExecLive(const char* videoDriver = "dummy") {
-  if (::chdir(ZD_DATA_DIR) != 0) ::_exit(126);
-  if (videoDriver) {
-    ::setenv("SDL_VIDEODRIVER", videoDriver, 1);
-  } else {
-    ::unsetenv("SDL_VIDEODRIVER");
-  }
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::execl(ZD_LIVE, "zephyrdive", static_cast<char*>(nullptr));
-  ::_exit(127);
-}
-
-int ExitCode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;  // killed: never a valid code
+// The live program in the data directory with the dummy audio driver and
+// the video driver asked for (none: SDL's own choice).
+os::ChildSpec LiveSpec(const char* videoDriver = "dummy") {
+  os::ChildSpec spec;
+  spec.argv = {ZD_LIVE};
+  spec.directory = ZD_DATA_DIR;
+  spec.environment = {{"SDL_VIDEODRIVER", videoDriver ? std::optional<std::string>(videoDriver) : std::nullopt},
+                      {"SDL_AUDIODRIVER", "dummy"}};
+  return spec;
 }
 
 // Reads what is there on `fd` into `out` for up to `wait`.
@@ -56,20 +50,24 @@ void Drain(int fd, std::string& out, std::chrono::milliseconds wait) {
   if (n > 0) out.append(buffer, std::size_t(n));
 }
 
-// Waits for the child, reading its output; nullopt when it outlives `limit`.
-std::optional<int> Reap(pid_t pid, int fd, std::string& out, std::chrono::seconds limit) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      for (int i = 0; i < 20; ++i) Drain(fd, out, 0ms);
-      return ExitCode(status);
+// Waits for the child, reading its output with `drain`; nullopt when it
+// outlives `limit` (it is killed then).
+std::optional<int> Reap(os::Child& child, const std::function<void(std::chrono::milliseconds)>& drain,
+                        std::chrono::seconds limit) {
+  for (const auto until = Clock::now() + limit; Clock::now() < until;) {
+    if (const std::optional<int> status = child.WaitFor(0ms)) {
+      for (int i = 0; i < 20; ++i) drain(0ms);
+      return TestStatus(child, *status);
     }
-    Drain(fd, out, 10ms);
+    drain(10ms);
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  child.Send(os::Signal::Kill);
+  child.Wait();
   return std::nullopt;
+}
+
+std::optional<int> Reap(os::Child& child, std::string& out, std::chrono::seconds limit) {
+  return Reap(child, [&](std::chrono::milliseconds wait) { child.Read(out, wait); }, limit);
 }
 
 struct PipedRun {
@@ -77,43 +75,30 @@ struct PipedRun {
   std::string output;
 };
 
-// The live program with its keys and output on pipes; `keys` stays open for
-// more keys until closed.
-struct LiveChild {
-  pid_t pid = -1;
-  int keys = -1, output = -1;
-};
-
-LiveChild StartLive(const char* videoDriver) {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(in[1]);
-    ::close(out[0]);
-    ExecLive(videoDriver);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  return {pid, in[1], out[0]};
+// The live program with its keys and output on pipes; its input stays open
+// for more keys until closed.
+os::Child StartLive(const char* videoDriver) {
+  os::ChildSpec spec = LiveSpec(videoDriver);
+  spec.input = spec.output = os::Io::Pipe;
+  spec.errors = os::Io::Output;
+  os::Child child;
+  std::string error;
+  if (!child.Start(spec, error)) ADD_FAILURE() << "cannot start the program: " << error;
+  return child;
 }
 
-void Type(const LiveChild& child, const std::string& keys) {
-  if (!keys.empty() && ::write(child.keys, keys.data(), keys.size()) != ssize_t(keys.size()))
+void Type(os::Child& child, const std::string& keys) {
+  if (!keys.empty() && !child.Write({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}))
     ADD_FAILURE() << "cannot write the keys";
 }
 
 PipedRun RunWithInput(const std::string& input, const char* videoDriver = "dummy") {
-  const LiveChild child = StartLive(videoDriver);
-  if (child.pid < 0) return {};
+  os::Child child = StartLive(videoDriver);
+  if (!child.running()) return {};
   Type(child, input);
-  ::close(child.keys);
+  child.CloseInput();
   PipedRun run;
-  run.exitCode = Reap(child.pid, child.output, run.output, 30s);
-  ::close(child.output);
+  run.exitCode = Reap(child, run.output, 30s);
   return run;
 }
 
@@ -153,40 +138,29 @@ TEST(LiveHost, WithoutADisplayItSaysSoAndNamesTheCaptureTool) {
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(std::string log) : log_(std::move(log)) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      const int said = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(said >= 0 ? said : devnull, 2);
-      const std::string fd = std::to_string(ready[1]);
-      // -noreset: by default the server resets when its last client leaves,
-      // and a connection made during the reset is refused.
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
+    // The server names its display on its standard output. -noreset: by
+    // default the server resets when its last client leaves, and a
+    // connection made during the reset is refused.
+    os::ChildSpec spec;
+    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    spec.output = os::Io::Pipe;
+    spec.errors = os::Io::File;
+    spec.errorsFile = log_;
+    std::string error;
+    if (!server_.Start(spec, error)) return;
     std::string number;
-    Drain(ready[0], number, 10000ms);
-    ::close(ready[0]);
+    for (auto until = Clock::now() + 10s; number.find('\n') == std::string::npos && Clock::now() < until;)
+      if (!server_.Read(number, 100ms)) break;
     if (!number.empty() && number.back() == '\n') number.pop_back();
     if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& name() const { return display_; }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool running() {
+    int status = 0;
+    return server_.running() && !server_.Ended(status);
+  }
   std::string said() const {
     std::ifstream in(log_);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -194,7 +168,7 @@ class VirtualDisplay {
 
  private:
   std::string log_;
-  pid_t pid_ = -1;
+  os::Child server_;  // ended with this
   std::string display_;
 };
 
@@ -203,32 +177,33 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   std::optional<VirtualDisplay> display(std::in_place, dir + "/xvfb.log");
   if (display->name().empty()) GTEST_SKIP() << "Xvfb is not installed";
   const auto start = [&] {
-    ::setenv("DISPLAY", display->name().c_str(), 1);
+    os::ChildSpec spec = LiveSpec(nullptr);
+    spec.input = spec.output = os::Io::Pipe;
+    spec.errors = os::Io::Output;
     // Under the leak checker: the X11, D-Bus and GL libraries keep memory to
     // the end (Mesa's drivers are unloaded by then), which is not the program's.
-    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
-    const LiveChild child = StartLive(nullptr);
-    ::unsetenv("LSAN_OPTIONS");
-    ::unsetenv("DISPLAY");
+    spec.environment.emplace_back("DISPLAY", display->name());
+    spec.environment.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    os::Child child;
+    std::string error;
+    child.Start(spec, error);
     return child;
   };
-  LiveChild child = start();
-  ASSERT_GE(child.pid, 0);
+  os::Child child = start();
+  ASSERT_TRUE(child.running());
   Type(child, "5000 ");  // the answers, then a key that ends the show at once
   std::string output;
   const std::string exitLines = "Special thanks to BWSB author for the player\n";
   bool retried = false;
   for (auto until = Clock::now() + 30s; output.find(exitLines) == std::string::npos && Clock::now() < until;) {
-    Drain(child.output, output, 10ms);
+    child.Read(output, 10ms);
     // On a heavily loaded machine SDL's first connection to the fresh
     // server is now and then refused, or the server has ended (what it said
     // is kept); what is tested here is the window once it is open, so such
     // a start is made once more, on a new server if need be.
     if (!retried && (output.find("use zephyrdive-capture.\n") != std::string::npos || !display->running())) {
       retried = true;
-      Reap(child.pid, child.output, output, 5s);
-      ::close(child.keys);
-      ::close(child.output);
+      Reap(child, output, 5s);
       if (!display->running()) {
         std::cerr << "the X server ended: " << display->said() << "\n";
         display.reset();
@@ -238,21 +213,19 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
       std::this_thread::sleep_for(500ms);
       output.clear();
       child = start();
-      ASSERT_GE(child.pid, 0);
+      ASSERT_TRUE(child.running());
       Type(child, "5000 ");
     }
   }
   ASSERT_NE(output.find(exitLines), std::string::npos)
       << (display->running() ? "" : "(the X server has ended: " + display->said() + ") ") << output;
   // The window holds the exit screen ...
-  for (auto until = Clock::now() + 1500ms; Clock::now() < until;) Drain(child.output, output, 10ms);
+  for (auto until = Clock::now() + 1500ms; Clock::now() < until;) child.Read(output, 10ms);
   int status = 0;
-  EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "ended without waiting for a key: " << output;
+  EXPECT_FALSE(child.Ended(status)) << "ended without waiting for a key: " << output;
   // ... until a key, from the terminal here; the exit code is the show's.
   Type(child, "x");
-  const std::optional<int> code = Reap(child.pid, child.output, output, 10s);
-  ::close(child.keys);
-  ::close(child.output);
+  const std::optional<int> code = Reap(child, output, 10s);
   ASSERT_TRUE(code.has_value()) << "still waiting after a key: " << output;
   EXPECT_EQ(*code, 0) << output;
 }
@@ -264,14 +237,21 @@ bool SameMode(const termios& a, const termios& b) {
 
 enum class Phase { Dialogue, Show };
 
+// How the stop comes: Ctrl+C typed on the terminal, or a signal from outside.
+enum class Stop { ControlC, Sigterm, Sighup };
+
 struct StopCase {
   Phase phase;
-  bool controlC;  // else SIGTERM from outside
+  Stop stop;
   int expected;
 };
 
+const char* Name(Stop stop) {
+  return stop == Stop::ControlC ? "ControlC" : stop == Stop::Sigterm ? "Sigterm" : "Sighup";
+}
+
 void PrintTo(const StopCase& c, std::ostream* out) {
-  *out << (c.phase == Phase::Show ? "show" : "dialogue") << (c.controlC ? ", Ctrl+C" : ", SIGTERM");
+  *out << (c.phase == Phase::Show ? "show, " : "dialogue, ") << Name(c.stop);
 }
 
 class LiveStop : public ::testing::TestWithParam<StopCase> {};
@@ -288,17 +268,11 @@ TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
 
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int tty = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
-    if (tty < 0) ::_exit(125);
-    ::dup2(tty, 0);
-    ::dup2(tty, 1);
-    ::dup2(tty, 2);
-    ::close(master);
-    ExecLive();
-  }
+  os::ChildSpec spec = LiveSpec();
+  spec.terminal = slaveName;  // its controlling terminal, in a session of its own
+  os::Child child;
+  std::string error;
+  ASSERT_TRUE(child.Start(spec, error)) << error;
   std::string output;
   // The program has its terminal in raw mode once its console is up.
   bool raw = false;
@@ -317,12 +291,13 @@ TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
   }
   for (auto until = Clock::now() + 300ms; Clock::now() < until;) Drain(master, output, 10ms);
 
-  if (c.controlC) {
+  if (c.stop == Stop::ControlC) {
     ASSERT_EQ(::write(master, "\x03", 1), 1);  // the line discipline sends SIGINT
   } else {
-    ::kill(pid, SIGTERM);
+    child.Send(c.stop == Stop::Sigterm ? os::Signal::Terminate : os::Signal::HangUp);
   }
-  const std::optional<int> code = Reap(pid, master, output, 5s);
+  const std::optional<int> code =
+      Reap(child, [&](std::chrono::milliseconds wait) { Drain(master, output, wait); }, 5s);
   ASSERT_TRUE(code.has_value()) << "still running 5 s after the signal: " << output;
   EXPECT_EQ(*code, c.expected) << output;
   termios after{};
@@ -333,13 +308,15 @@ TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LiveStop,
-                         ::testing::Values(StopCase{Phase::Dialogue, true, 130},
-                                           StopCase{Phase::Dialogue, false, 143},
-                                           StopCase{Phase::Show, true, 130},
-                                           StopCase{Phase::Show, false, 143}),
+                         ::testing::Values(StopCase{Phase::Dialogue, Stop::ControlC, 130},
+                                           StopCase{Phase::Dialogue, Stop::Sigterm, 143},
+                                           StopCase{Phase::Dialogue, Stop::Sighup, 129},
+                                           StopCase{Phase::Show, Stop::ControlC, 130},
+                                           StopCase{Phase::Show, Stop::Sigterm, 143},
+                                           StopCase{Phase::Show, Stop::Sighup, 129}),
                          [](const auto& info) {
                            return std::string(info.param.phase == Phase::Show ? "Show" : "Dialogue") +
-                                  (info.param.controlC ? "ControlC" : "Sigterm");
+                                  Name(info.param.stop);
                          });
 
 }  // namespace

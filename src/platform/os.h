@@ -113,6 +113,9 @@ int UsableProcessors();
 // The executable file `name` in one of PATH's directories, if any.
 std::optional<std::string> FindOnPath(const std::string& name);
 
+// This process's number, unique among those running.
+long ProcessId();
+
 // The processor time the calling thread has used.
 int64_t ThreadCpuNanoseconds();
 
@@ -125,7 +128,7 @@ enum class Signal { Interrupt, Terminate, HangUp, Quit, Kill };
 enum class Io {
   Null,     // nothing in, nothing kept
   Inherit,  // ours
-  Pipe,     // a pipe to or from us
+  Pipe,     // a pipe to or from us (standard error: into the output's pipe)
   File,     // the file named beside it, created or emptied (output only)
   Output,   // standard error only: where standard output goes
 };
@@ -137,8 +140,8 @@ struct ChildSpec {
   Io input = Io::Null, output = Io::Null, errors = Io::Inherit;
   std::string outputFile, errorsFile;
   std::string directory;  // the child's working directory; empty: ours
-  // Set in the child's environment on top of ours; a value of nullopt
-  // removes the variable.
+  // Set in the child's environment on top of ours, the last of a name
+  // counting; a value of nullopt removes the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // In a process group of its own, so that a Ctrl+C on the terminal reaches
   // only us and we decide how the child ends; ending it ends its group.
@@ -170,6 +173,9 @@ class Child {
 
   bool running() const { return pid_ > 0; }
   long id() const { return pid_; }
+  // Whether the status last returned was a signal's (128 + its number)
+  // rather than one the child exited with.
+  bool endedBySignal() const { return bySignal_; }
 
   // Writes all of `bytes` to its standard input; false when it has gone
   // away, when its input is closed, or when a stop is requested while it
@@ -203,6 +209,7 @@ class Child {
   void Reaped();
   long pid_ = -1;
   bool group_ = false;
+  bool bySignal_ = false;
   intptr_t input_ = -1, output_ = -1;
   intptr_t handle_ = -1;  // a descriptor that tells when it ends, or -1
 };

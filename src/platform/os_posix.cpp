@@ -284,6 +284,8 @@ std::optional<std::string> FindOnPath(const std::string& name) {
   }
 }
 
+long ProcessId() { return long(::getpid()); }
+
 int64_t ThreadCpuNanoseconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -309,6 +311,7 @@ Child& Child::operator=(Child&& other) noexcept {
     CloseHandle(handle_);
     pid_ = std::exchange(other.pid_, -1);
     group_ = other.group_;
+    bySignal_ = other.bySignal_;
     input_ = std::exchange(other.input_, -1);
     output_ = std::exchange(other.output_, -1);
     handle_ = std::exchange(other.handle_, -1);
@@ -336,7 +339,8 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     return false;
   };
   if (!onTerminal && spec.input == Io::Pipe && ::pipe2(in, O_CLOEXEC) != 0) return fail(errno);
-  if (!onTerminal && spec.output == Io::Pipe && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
+  const bool outPipe = spec.output == Io::Pipe || spec.errors == Io::Pipe;
+  if (!onTerminal && outPipe && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -362,6 +366,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     }
     switch (spec.errors) {
       case Io::Inherit: break;
+      case Io::Pipe: posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO); break;
       case Io::Output: posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO); break;
       case Io::File:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.errorsFile.c_str(), kWrite, 0644);
@@ -403,8 +408,13 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     if (std::none_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; }))
       environment.emplace_back(entry);
   }
-  for (const auto& [name, value] : changes)
-    if (value) environment.push_back(name + "=" + *value);
+  // A name given twice takes its last value.
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& [name, value] = changes[i];
+    const bool later = std::any_of(changes.begin() + std::ptrdiff_t(i) + 1, changes.end(),
+                                   [&](const auto& c) { return c.first == name; });
+    if (value && !later) environment.push_back(name + "=" + *value);
+  }
   std::vector<char*> argv, envp;
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -420,6 +430,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   if (in[0] >= 0) ::close(in[0]);
   if (out[1] >= 0) ::close(out[1]);
   pid_ = pid;
+  bySignal_ = false;
   group_ = onTerminal || spec.ownGroup;
   input_ = in[1];
   output_ = out[0];
@@ -521,6 +532,7 @@ bool Child::Ended(int& status) {
   const pid_t pid = pid_t(pid_);
   Reaped();
   if (::waitpid(pid, &raw, 0) != pid) raw = 1 << 8;
+  bySignal_ = WIFSIGNALED(raw);
   status = StatusCode(raw);
   return true;
 }

@@ -1,13 +1,11 @@
 #include "support/headless_run.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "frame/frame.h"
+#include "platform/os.h"
 
 HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script,
                         const std::function<void(pc::HeadlessHost&)>& watch) {
@@ -67,19 +65,19 @@ std::string TestDirectory(const std::string& name) {
 CaptureRun RunCapture(const std::vector<std::string>& arguments) {
   static int counter = 0;
   const std::string logPath =
-      TestDirectory("capture-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)) +
-      "/log.txt";
-  std::string command = std::string("'") + ZD_CAPTURE + "' --log '" + logPath + "'";
-  for (const std::string& a : arguments) command += " '" + a + "'";
-  command += " 2>&1 </dev/null";
+      TestDirectory("capture-" + std::to_string(os::ProcessId()) + "-" + std::to_string(counter++)) + "/log.txt";
+  os::ChildSpec spec;
+  spec.argv = {ZD_CAPTURE, "--log", logPath};
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  spec.output = os::Io::Pipe;
+  spec.errors = os::Io::Output;
   CaptureRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  os::Child child;
+  std::string error;
+  if (!child.Start(spec, error)) return run;
+  run.output = child.ReadAll();
+  const int status = child.Wait();
+  run.exitCode = child.endedBySignal() ? -1 : status;
   std::ifstream log(logPath);
   for (std::string line; std::getline(log, line);) run.log.push_back(line);
   return run;

@@ -3,14 +3,14 @@
 // in files.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/os.h"
 
 class LiveProcess {
  public:
@@ -31,9 +31,12 @@ class LiveProcess {
 
  private:
   std::string dir_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  os::Child child_;
 };
+
+// A child's status as the tests compare it: its exit code, or 1000 + the
+// signal that killed it (never a valid exit code).
+int TestStatus(const os::Child& child, int status);
 
 // Waits until the capture log at `path` has a line for `retrace` (or the
 // time is up); false then.
