@@ -16,6 +16,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/look.h"
@@ -544,6 +545,87 @@ TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
     EXPECT_NE(r.output.find("ffmpeg"), std::string::npos) << r.output;
     for (const auto& entry : fs::directory_iterator(dir))
       EXPECT_EQ(entry.path().filename(), "bin") << "left behind: " << entry.path();
+  }
+}
+
+// The processes whose environment holds `mark` (those a run started, and
+// theirs), where the system lists them in /proc; nullopt elsewhere.
+std::optional<std::vector<std::string>> ProcessesMarked(const std::string& mark) {
+  if (!fs::exists("/proc/self/environ")) return std::nullopt;
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    const std::string environment((std::istreambuf_iterator<char>(in)), {});
+    if (environment.find(mark) == std::string::npos) continue;
+    std::ifstream command(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(command)), {});
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    found.push_back(name + ": " + line);
+  }
+  return found;
+}
+
+// An ffmpeg that never reads its frames: SIGINT, SIGTERM and SIGHUP each end
+// the capture at once, as a stop, with no temporary folder and no child
+// process left, whether one encoder takes the frames or several captures'
+// encoders do (on a machine with four or more processors).
+TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
+  const std::string dir = TestDirectory("video-stuck-ffmpeg");
+  const std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
+  struct Case {
+    os::Signal signal;
+    int status;
+    const char* name;
+  };
+  int run = 0;
+  for (const Case& c : {Case{os::Signal::Interrupt, 130, "SIGINT"}, Case{os::Signal::Terminate, 143, "SIGTERM"},
+                        Case{os::Signal::HangUp, 129, "SIGHUP"}}) {
+    for (const char* threads : {"", "--single-thread"}) {
+      const std::string where = dir + "/run-" + std::to_string(run++);
+      const std::string seen = where + "/seen";
+      fs::create_directories(seen);
+      const std::string mark = "zd-stuck-" + std::to_string(os::ProcessId()) + "-" + std::to_string(run);
+      os::ChildSpec spec;
+      spec.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", where + "/out.mkv"};
+      if (*threads) spec.argv.emplace_back(threads);
+      spec.output = os::Io::Null;
+      spec.errors = os::Io::Pipe;
+      spec.environment = {{"PATH", bin}, {"ZD_STAND_IN", "hang"}, {"ZD_STAND_IN_SEEN", seen},
+                          {"ZD_TEST_MARK", mark}};
+      const std::string label = std::string(c.name) + (*threads ? " with one thread" : "");
+      os::Child capture;
+      std::string error, said;
+      ASSERT_TRUE(capture.Start(spec, error)) << error;
+      // Once an encoder runs, the frames back up behind it.
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+           fs::is_empty(seen) && std::chrono::steady_clock::now() < until;)
+        capture.Read(said, std::chrono::milliseconds(20));
+      ASSERT_FALSE(fs::is_empty(seen)) << label << ": no encoder started: " << said;
+      for (int i = 0; i < 15; ++i) capture.Read(said, std::chrono::milliseconds(20));
+      capture.Send(c.signal);
+      const auto sent = std::chrono::steady_clock::now();
+      const std::optional<int> status = capture.WaitFor(std::chrono::seconds(20));
+      ASSERT_TRUE(status) << label << ": still running 20 s after the signal";
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << label;
+      while (capture.Read(said, std::chrono::milliseconds(0))) {
+      }
+      EXPECT_EQ(*status, c.status) << label << (capture.endedBySignal() ? " (killed)" : "") << ": " << said;
+      EXPECT_NE(said.find("stopped"), std::string::npos) << label << ": " << said;
+      for (const auto& entry : fs::directory_iterator(where))
+        EXPECT_EQ(entry.path().filename(), "seen") << label << ": left behind: " << entry.path();
+      std::optional<std::vector<std::string>> left = ProcessesMarked(mark);
+      for (int i = 0; left && !left->empty() && i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = ProcessesMarked(mark);
+      }
+      if (left)
+        for (const std::string& process : *left) ADD_FAILURE() << label << ": still running: " << process;
+    }
   }
 }
 
