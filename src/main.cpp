@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
     log.emplace(logFile.get());
     LogRun(*log, settings);
   }
+  std::string endlessWait;
+  settings.onEndlessWait = [&](std::string_view what) { endlessWait = what; };
   const int exitCode = pc::RunLive(RunZephyrDive, settings);
+  if (!endlessWait.empty()) std::fprintf(stderr, "zephyrdive: %s\n", endlessWait.c_str());
   if (log) {
     log->Exit(pc::CurrentRetrace(), exitCode);
     std::string error;

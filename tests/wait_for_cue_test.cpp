@@ -44,6 +44,9 @@ uint8_t QueryRow() {
   return Read().row;
 }
 
+// The kit's watch over the wait has no music to watch here.
+void WatchForCue(uint8_t, uint8_t) {}
+
 namespace {
 
 std::function<void()> body;

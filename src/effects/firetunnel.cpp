@@ -173,6 +173,7 @@ void RunFireTunnel() {
   pc::TraceEvent("phase FireCue");
   WaitForCue(12, 21);
   pc::TraceEvent("phase Fire1");
+  WatchForCue(13, 0);
 
   // Phase 1: a seed line sinks from row 100 to the border row 200.
   uint16_t s = 0;
@@ -187,6 +188,7 @@ void RunFireTunnel() {
   // Phase 2: seeds in row 175 over a flat bed, random heat below.
   std::memset(&fire[kLowStart], 16, kFireEnd - kLowStart + 1);
   WaitForCue(13, 0);
+  WatchForCue(14, 0);
   do {
     SeedCells(fire, kLowStart, 192);
     for (uint32_t x = 0; x < 320; ++x) fire[63'640 + x] = uint8_t(Random(8) * 16 + 18);
@@ -197,6 +199,7 @@ void RunFireTunnel() {
 
   // Phase 3: random heat in rows 175 and 199, spread in four directions.
   GradientFill(fire);
+  WatchForCue(15, 0);
   do {
     for (uint32_t x = 0; x < 320; ++x) fire[kLowStart + x] = uint8_t(Random(8) * 15 + 18);
     for (uint32_t x = 0; x < 320; ++x) fire[63'680 + x] = uint8_t(Random(8) * 25);

@@ -71,6 +71,7 @@ void AddPicture(std::span<const uint8_t> source, std::span<uint8_t> destination,
 
 void RunStarFlight() {
   pc::TraceEvent("phase StarFlight");
+  WatchForCue(0, 35);  // the flight ends on a row, in any order
   FetchBlock(B, StarFieldBlock);
   FetchBlock(D, WordsBlock);
   SetPalette(D.palette());

@@ -169,6 +169,7 @@ void RunTitleMesh() {
   }
 
   pc::TraceEvent("phase TitleTurn");
+  WatchForCue(8, 0);
   uint8_t order;
   do {
     DrawTitle(pitch, yaw, roll, CentreOf(160, 100), 550, 556, 1259);
@@ -179,6 +180,7 @@ void RunTitleMesh() {
   } while (order < 8);
 
   pc::TraceEvent("phase TitleCloseIn order " + std::to_string(order));
+  WatchForCue(9, 0);
   roll = 0;
   for (uint16_t i = 0;; i = uint16_t(i + 1)) {
     const int32_t distance = Distance16(550 - 2 * i);
@@ -232,6 +234,7 @@ void RunFighterMesh() {
 
   pitch = yaw = roll = 0;
   pc::TraceEvent("phase FighterClimb");
+  WatchForCue(12, 30);
   for (uint16_t i = 0;; i = uint16_t(i + 1)) {
     FetchBlock(A, SsunBlock);
     DrawFighter(pitch, 0, 0, CentreOf(160, 132 - 4 * i), 4496);

@@ -51,8 +51,9 @@ struct Chunk {
 using ChunkBlock = std::array<Chunk, kChunksPerBlock>;
 constexpr Chunk kSilentChunk{};
 
-// Every change of the music position, packed as frame << 16 | order << 8 | row.
-// Written by the mixer only; read by the program without locking.
+// Every change of the music position, packed as frame << 16 | order << 8 | row,
+// with the music's repeats up to it (see RepeatWatch). Written by the mixer
+// only; read by the program without locking.
 class Timeline {
  public:
   static constexpr uint32_t kSize = 4096;
@@ -60,13 +61,16 @@ class Timeline {
   void Reset() {
     count_.store(0, std::memory_order_release);
   }
-  void Append(uint64_t frame, uint8_t order, uint8_t row) {
+  void Append(uint64_t frame, uint8_t order, uint8_t row, uint64_t repeatSince) {
     const uint32_t n = count_.load(std::memory_order_relaxed);
     entries_[n % kSize].store(frame << 16 | uint64_t(order) << 8 | row, std::memory_order_relaxed);
+    repeats_[n % kSize].store(repeatSince, std::memory_order_relaxed);
     count_.store(n + 1, std::memory_order_release);
   }
-  // The position in force at `frame`; false when nothing was recorded yet.
-  bool At(uint64_t frame, uint8_t& order, uint8_t& row) const {
+  // The position in force at `frame`, and the latest stream frame since
+  // which the music has been repeating itself by then (0: it has not);
+  // false when nothing was recorded yet.
+  bool At(uint64_t frame, uint8_t& order, uint8_t& row, uint64_t* repeatSince = nullptr) const {
     const uint32_t n = count_.load(std::memory_order_acquire);
     // Only the newer part of the ring: the mixer may be refilling the oldest.
     const uint32_t oldest = n > kSize / 2 ? n - kSize / 2 : 0;
@@ -75,6 +79,7 @@ class Timeline {
       if ((v >> 16) <= frame) {
         order = uint8_t(v >> 8);
         row = uint8_t(v);
+        if (repeatSince) *repeatSince = repeats_[(i - 1) % kSize].load(std::memory_order_relaxed);
         return true;
       }
     }
@@ -83,7 +88,70 @@ class Timeline {
 
  private:
   std::array<std::atomic<uint64_t>, kSize> entries_{};
+  std::array<std::atomic<uint64_t>, kSize> repeats_{};
   std::atomic<uint32_t> count_{0};
+};
+
+// Whether the music has come back to where it was: from there on it plays
+// the same positions over again for ever, whatever the program waits for.
+// Two ways back are told apart from the pattern loops that every tracker
+// has, which repeat rows a few times and then go on:
+//  - entering an order at a row where it was entered before (the song's
+//    end, a jump back, a break into an order already played); a pattern loop
+//    never leaves its order;
+//  - within one visit of an order, coming back to the same row more often
+//    than loops do (a jump to the order itself, a song of one order).
+// Each repeat is known by the stream frame where its first pass began; the
+// latest such frame is what a cue wait compares with its own start. A
+// player that has run out of orders to play (all of them skip markers)
+// stands still for ever.
+class RepeatWatch {
+ public:
+  // A loop repeats its rows at most 15 times; one inside another, more.
+  static constexpr uint16_t kMostReturnsToARow = 64;
+  static constexpr uint64_t kForEver = UINT64_MAX;
+
+  // Nothing played yet; then, where the music starts.
+  void Reset() {
+    entered_.fill(0);
+    returns_.fill(0);
+    since_ = 0;
+  }
+  void Enter(uint8_t order, uint8_t row, uint64_t frame) {
+    uint64_t& entered = entered_[std::size_t(order) << 8 | row];
+    if (entered != 0) Repeats(entered - 1);
+    entered = frame + 1;
+    returns_.fill(0);
+  }
+  void StandsStill() { since_ = kForEver; }
+  // The position has changed to (order, row) at `frame`, from `lastRow` of
+  // `lastOrder`.
+  void Moved(uint8_t lastOrder, uint8_t lastRow, uint8_t order, uint8_t row, uint64_t frame) {
+    if (order != lastOrder) {
+      Enter(order, row, frame);
+    } else if (row < lastRow) {
+      // Counted in rounds, each from its first return: a round that began
+      // within a wait is wholly within it.
+      if (returns_[row] == 0) firstReturn_[row] = frame;
+      if (++returns_[row] == kMostReturnsToARow) {
+        Repeats(firstReturn_[row]);
+        returns_[row] = 0;
+      }
+    }
+  }
+  uint64_t since() const { return since_; }
+
+ private:
+  void Repeats(uint64_t from) {
+    if (since_ != kForEver) since_ = std::max(since_, from + 1);
+  }
+
+  std::array<uint64_t, 256 * 256> entered_{};  // frame + 1 of the last entry, by order and row
+  // In this visit of the order: how often the music came back to each row
+  // in the current round, and when the round began.
+  std::array<uint16_t, 256> returns_{};
+  std::array<uint64_t, 256> firstReturn_{};
+  uint64_t since_ = 0;  // frame + 1 of the latest repeat's first pass; 0: none
 };
 
 // A fresh player of the loaded module, in place of the one playing (see
@@ -211,6 +279,8 @@ class Mixer final : public pc::AudioSource {
         Restore();
         active_->set_position_order_row(jumpOrder.load(std::memory_order_relaxed), 0);
         fifoLeft_ = 0;
+        // Where the program sends the music is no repeat of the music's own.
+        repeats_.Reset();
         StartAhead();
       }
     }
@@ -253,7 +323,11 @@ class Mixer final : public pc::AudioSource {
     gain_ = uint32_t(volume.load(std::memory_order_relaxed)) << 16;
     lastOrder_ = 0;
     lastRow_ = 0;
-    timeline.Append(streamFrames_.load(std::memory_order_relaxed), 0, 0);
+    const uint64_t start = streamFrames_.load(std::memory_order_relaxed);
+    orders_ = active_->get_num_orders();
+    repeats_.Reset();
+    repeats_.Enter(0, 0, start);
+    timeline.Append(start, 0, 0, repeats_.since());
     StartAhead();
   }
 
@@ -367,10 +441,13 @@ class Mixer final : public pc::AudioSource {
     chunk_ = &NextChunk();
     const uint8_t order = chunk_->order, row = chunk_->row;
     if (order != lastOrder_ || row != lastRow_) {
+      // Heard in full once the chunk that brought it has been heard.
+      const uint64_t heard = chunkStart + uint64_t(chunkFrames_);
+      repeats_.Moved(lastOrder_, lastRow_, order, row, heard);
+      if (order >= orders_) repeats_.StandsStill();
       lastOrder_ = order;
       lastRow_ = row;
-      // Heard in full once the chunk that brought it has been heard.
-      timeline.Append(chunkStart + uint64_t(chunkFrames_), order, row);
+      timeline.Append(heard, order, row, repeats_.since());
     }
   }
 
@@ -398,6 +475,8 @@ class Mixer final : public pc::AudioSource {
   uint32_t gain_ = 0;
   uint32_t seenSerial_ = 0, seenJump_ = 0;
   uint8_t lastOrder_ = 0, lastRow_ = 0;
+  RepeatWatch repeats_;
+  int orders_ = 0;  // of the module playing
   std::atomic<uint64_t> streamFrames_{0};
 
 };
@@ -412,6 +491,12 @@ struct Kit {
   std::vector<uint8_t> moduleData;  // what the player was made from, for that card
   const SoundCard* moduleCard = nullptr;
   uint8_t lastOrder = 0, lastRow = 0;
+  // The cue the program waits for, and the stream frame where the wait began.
+  struct CueWatch {
+    bool active = false;
+    uint8_t order = 0, row = 0;
+    uint64_t from = 0;
+  } watch;
 };
 
 Kit kit;
@@ -505,13 +590,39 @@ bool DeclaredBlocksFit(std::span<const uint8_t> data) {
   return fits(Little(data, kGdmSampleDataOffset, 4), sampleBytes);
 }
 
-bool Position(uint8_t& order, uint8_t& row, uint64_t frame) {
+bool Position(uint8_t& order, uint8_t& row, uint64_t frame, uint64_t* repeatSince = nullptr) {
   if (mixer.playSerial.load() != mixer.appliedSerial.load()) {
     // PlayMusic has not reached the stream yet: it starts at the beginning.
     if (kit.playing) order = row = 0;
     return true;
   }
-  return mixer.timeline.At(frame, order, row);
+  return mixer.timeline.At(frame, order, row, repeatSince);
+}
+
+// After a position query: the watched cue is reached, or the music has
+// begun to repeat what it played since the wait began, none of which
+// reached the cue; it never will.
+void LookAtCueWatch(uint64_t repeatSince) {
+  Kit::CueWatch& watch = kit.watch;
+  if (!watch.active) return;
+  if (kit.lastOrder >= watch.order && kit.lastRow >= watch.row) {
+    watch.active = false;
+    return;
+  }
+  if (repeatSince == 0 || (repeatSince != RepeatWatch::kForEver && repeatSince - 1 < watch.from)) return;
+  watch.active = false;
+  const std::string at = "order " + std::to_string(kit.lastOrder) + ", row " + std::to_string(kit.lastRow);
+  pc::WaitNeverEnds("the show waits for the music to reach order " + std::to_string(watch.order) + ", row " +
+                    std::to_string(watch.row) + ", which it never does: " +
+                    (repeatSince == RepeatWatch::kForEver
+                         ? "it stands still at " + at + ", with no order left to play"
+                         : "it has come back to " + at + " and plays again what it played since the wait began"));
+}
+
+// A position query of the program at `heard`: the kit's answer and its cue watch.
+void Query(uint64_t heard) {
+  uint64_t repeatSince = 0;
+  if (kit.streamOpen && Position(kit.lastOrder, kit.lastRow, heard, &repeatSince)) LookAtCueWatch(repeatSince);
 }
 
 // The player of a module file, set up for the loaded card; null when the
@@ -654,6 +765,7 @@ void BeginMixing(uint16_t channels, uint16_t /*reserved*/) {
 
 void PlayMusic() {
   if (!kit.module) return;
+  kit.watch.active = false;
   CatchUp();
   kit.playing = true;
   mixer.playWanted.store(true, std::memory_order_release);
@@ -661,6 +773,7 @@ void PlayMusic() {
 }
 
 void HaltMusic() {
+  kit.watch.active = false;
   CatchUp();
   kit.playing = false;
   mixer.playWanted.store(false, std::memory_order_release);
@@ -670,17 +783,23 @@ void HaltMusic() {
 uint8_t QueryOrder(uint8_t order) {
   const uint64_t heard = pc::AudioHeardFrames();
   if (order != 255 && kit.playing) {
+    kit.watch.active = false;  // a wait from before the jump is no longer one
     mixer.jumpOrder.store(order);
     mixer.jumpSerial.fetch_add(1, std::memory_order_acq_rel);
   }
-  if (kit.streamOpen) Position(kit.lastOrder, kit.lastRow, heard);
+  Query(heard);
   return kit.lastOrder;
 }
 
 uint8_t QueryRow() {
-  const uint64_t heard = pc::AudioHeardFrames();
-  if (kit.streamOpen) Position(kit.lastOrder, kit.lastRow, heard);
+  Query(pc::AudioHeardFrames());
   return kit.lastRow;
+}
+
+void WatchForCue(uint8_t order, uint8_t row) {
+  // The frames handed out so far: none of them can be the start of a
+  // repeat that the wait has not seen all of.
+  kit.watch = {true, order, row, mixer.StreamFrames()};
 }
 
 void SetMusicVolume(uint8_t volume) {

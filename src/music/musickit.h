@@ -19,6 +19,12 @@ void PlayMusic();
 uint8_t QueryOrder(uint8_t order);  // 255: no change; any other order jumps there
 uint8_t QueryRow();
 void SetMusicVolume(uint8_t volume);  // 0..64
+// The program is about to wait until QueryOrder and QueryRow reach (order,
+// row), each compared on its own. Should the music come back, before that, to
+// a position it has played since, it plays the same again for ever and the
+// wait cannot end: the kit then tells the machine (pc::WaitNeverEnds) from
+// within a query. Reaching the cue, or playing or halting, ends the watch.
+void WatchForCue(uint8_t order, uint8_t row);
 void HaltMusic();
 void EndMixing();
 void ReleaseMusicModule();

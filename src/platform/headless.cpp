@@ -139,6 +139,13 @@ void HeadlessHost::TraceEvent(uint32_t retrace, std::string_view text) {
 
 bool HeadlessHost::StopRequested() { return boundReached_; }
 
+bool HeadlessHost::EndsEndlessWait(std::string_view what) {
+  const bool keyToCome = !script_.keyRetraces.empty() && *script_.keyRetraces.rbegin() > CurrentRetrace();
+  if (KeyArrived() || keyToCome) return false;
+  endlessWait_ = what;
+  return true;
+}
+
 std::unique_ptr<BlocksAhead> HeadlessHost::MakeAhead(BlockMaker& maker, std::size_t blockBytes) {
 #if ZD_THREADS
   if (script_.workAhead) return std::make_unique<ThreadAhead>(maker, blockBytes);

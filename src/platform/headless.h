@@ -55,6 +55,10 @@ class HeadlessHost : public Host, private KeyWait {
   bool AudioUnheard() override { return !onAudio; }
   void TraceEvent(uint32_t retrace, std::string_view text) override;
   bool StopRequested() override;
+  // Unless a key is waiting or the script has one to come.
+  bool EndsEndlessWait(std::string_view what) override;
+  // What the program waited for when it ended so; empty when it did not.
+  const std::string& EndlessWait() const { return endlessWait_; }
   std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes) override;
 
   const std::vector<std::string>& ConsoleLines() const { return console_; }
@@ -78,6 +82,7 @@ class HeadlessHost : public Host, private KeyWait {
   ConsoleAnswers answers_;
   std::vector<std::string> console_;
   bool boundReached_ = false;
+  std::string endlessWait_;
   ClockedAudio audio_{&onAudio};
 };
 

@@ -37,6 +37,9 @@ struct LiveSettings {
   };
   std::function<void(const Retrace&)> onRetrace;
   std::function<void(uint32_t retrace, std::string_view text)> onTrace;
+  // The run ahead to the start point waits for what will never come (see
+  // pc::WaitNeverEnds); the program then ends.
+  std::function<void(std::string_view what)> onEndlessWait;
 };
 
 // Runs the program and returns its exit code.

@@ -212,4 +212,10 @@ void LiveHost::BecomeSilent(const char* reason) {
   std::fprintf(stderr, "Zephyr Dive: no sound output (%s); the show plays silently.\n", noSound_->c_str());
 }
 
+bool LiveHost::EndsEndlessWait(std::string_view what) {
+  if (!clock_.ahead()) return false;
+  if (settings_.onEndlessWait) settings_.onEndlessWait(what);
+  return true;
+}
+
 }  // namespace pc

@@ -269,6 +269,11 @@ bool KeyInputEnded() {
   return keyboard.inputEnded && keyboard.keys.empty();
 }
 
+void WaitNeverEnds(std::string_view what) {
+  Machine& m = M();
+  if (!m.ending && m.host->EndsEndlessWait(what)) throw ProgramEnd{kExitEndlessWait};
+}
+
 bool KeyArrived() {
   std::lock_guard guard(keyboard.lock);
   return !keyboard.keys.empty();

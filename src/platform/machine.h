@@ -94,6 +94,9 @@ class Host {
   // A stop was asked for from outside (a signal): the program ends promptly
   // with this exit code.
   virtual bool StopRequested() { return false; }
+  // See pc::WaitNeverEnds: true when the program ends there (the host keeps
+  // `what` to tell); by default the wait goes on.
+  virtual bool EndsEndlessWait(std::string_view /*what*/) { return false; }
   // How far one spinning poll lets the clock run.
   virtual int64_t PollStep() { return kPollQuantum; }
   virtual int StopExitCode() { return kExitStopped; }

@@ -160,6 +160,15 @@ class BlocksAhead {
 // ahead: the caller then makes each block when it needs it.
 std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes);
 
+// ---- A wait without end ----------------------------------------------------
+// The program waits for something that will never come; `what` says what.
+// Where a key can still end the wait (a person at the show, a key the
+// script has yet to press) the wait goes on, as on the original machine;
+// where none can (a capture, the run ahead to a start point) the program
+// ends here with status kExitEndlessWait and the host tells `what`.
+void WaitNeverEnds(std::string_view what);
+inline constexpr int kExitEndlessWait = 65;
+
 // ---- Tracing ---------------------------------------------------------------
 // A named event of the show (for example a scene starting), for the capture
 // log. Costs nothing in the live host.

@@ -32,6 +32,7 @@ bool KeyWaiting() {
 bool LastKeyTest() { return lastKeyTest; }
 
 void WaitForCue(uint8_t order, uint8_t row) {
+  WatchForCue(order, row);
   for (;;) {
     if (QueryOrder(kCurrentOrder) >= order && QueryRow() >= row) return;
     if (KeyInBuffer()) return;

@@ -582,6 +582,10 @@ int main(int argc, char** argv) {
   };
 
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
+  if (!host.EndlessWait().empty() && !options.part) {
+    progress.Clear();
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", host.EndlessWait().c_str());
+  }
   const uint32_t programEnd = pc::CurrentRetrace();
   host.EndFrameTimes(programEnd);
   if (log) logEvent(programEnd, CaptureLog::ExitEvent(exitCode));

@@ -42,6 +42,7 @@ void CheckEffect(uint8_t effect, uint8_t param) {
             "a volume slide takes one nibble or a fine nibble");
       break;
     case kPatternBreak: Check(param <= 9, "a pattern break reads alike only for rows 0..9"); break;
+    case kPositionJump: break;  // to any order
     case kExtended: Check((param >> 4) == 0xC || (param >> 4) == 0xD, "only note cut and delay"); break;
     case kSetSpeed: Check(param >= 1, "speed 1..255"); break;
     case kRetrigger: Check((param >> 4) == 0 && param != 0, "retrigger 01..0F"); break;

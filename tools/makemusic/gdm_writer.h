@@ -18,6 +18,7 @@ enum Effect : uint8_t {
   kTonePorta = 0x03,
   kVibrato = 0x04,
   kVolumeSlide = 0x0A,
+  kPositionJump = 0x0B,
   kPatternBreak = 0x0D,
   kExtended = 0x0E,  // 0xCy: note cut at tick y
   kSetSpeed = 0x0F,

@@ -1,0 +1,128 @@
+// A module that never reaches a cue the show waits for: the capture and the
+// live program's run ahead to a start point, which no key can answer, end
+// with a message naming the cue and status 65 once the music has come back
+// to where it has been during the wait; a key still to come keeps the wait.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gdm_writer.h"
+#include "support/headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One channel, one looped tone, one note per section start; `jumps` puts a
+// jump to an order on a row of a pattern.
+struct Jump {
+  int pattern, row, order;
+};
+gdm::Module Module(int patterns, std::vector<uint8_t> orders, std::vector<Jump> jumps = {}) {
+  gdm::Module m;
+  m.title = "endless";
+  m.pan = {8};
+  m.orders = std::move(orders);
+  for (int p = 0; p < patterns; ++p) {
+    gdm::Pattern pattern(1);
+    pattern.at(0, 0).note = gdm::Note(60);
+    pattern.at(0, 0).sample = 1;
+    m.patterns.push_back(pattern);
+  }
+  for (const Jump& j : jumps) {
+    m.patterns[std::size_t(j.pattern)].at(j.row, 0).effect = gdm::kPositionJump;
+    m.patterns[std::size_t(j.pattern)].at(j.row, 0).param = uint8_t(j.order);
+  }
+  gdm::Sample tone;
+  tone.name = "tone";
+  for (int i = 0; i < 256; ++i) tone.data.push_back(i % 32 < 16 ? 0x60 : 0xA0);
+  tone.looped = true;
+  m.samples.push_back(tone);
+  return m;
+}
+
+// The stand-in data with `module` in place of the first module.
+std::string DataWith(const std::string& name, const std::vector<uint8_t>& module) {
+  const std::string dir = TestDirectory("endless-" + name);
+  for (const auto& entry : fs::directory_iterator(ZD_DATA_DIR))
+    if (entry.path().filename() != "zephyr.gdm") fs::create_symlink(entry.path(), dir + "/" + entry.path().filename().string());
+  std::ofstream(dir + "/zephyr.gdm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
+  return dir;
+}
+
+struct Shell {
+  int status = -1;
+  std::string output;
+};
+
+Shell RunShell(const std::string& command) {
+  Shell run;
+  std::FILE* pipe = popen(("(" + command + ") 2>&1 </dev/null").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Cue(int order, int row) {
+  return "reach order " + std::to_string(order) + ", row " + std::to_string(row) + ", which it never does";
+}
+
+TEST(EndlessWait, TheCaptureNamesTheCueTheMusicNeverReaches) {
+  // An order list of skip markers: the player finds nothing to play.
+  std::vector<uint8_t> skips = gdm::Write(Module(1, {0, 0, 0}));
+  const uint32_t orderOffset = skips[118] | skips[119] << 8 | skips[120] << 16 | uint32_t(skips[121]) << 24;
+  for (int i = 0; i < 3; ++i) skips[orderOffset + i] = 254;
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> module;
+    std::string cue;
+  } cases[] = {
+      // The song ends after three orders and starts again, before the white flash's cue.
+      {"short", gdm::Write(Module(3, {0, 1, 2})), Cue(6, 0)},
+      // Orders that are never reached: the fourth jumps back to the second.
+      {"back", gdm::Write(Module(2, {0, 1, 1, 0, 1, 1, 1, 1}, {{0, 63, 1}})), Cue(6, 0)},
+      // The first order jumps to itself at row 20: the star flight's row 35 never comes.
+      {"itself", gdm::Write(Module(1, {0, 0}, {{0, 20, 0}})), Cue(0, 35)},
+      {"skips", skips, Cue(0, 35) + ": it stands still at order 3, row 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string data = DataWith(c.name, c.module);
+    const std::string log = data + "/../" + c.name + ".log";
+    const Shell run = RunShell(std::string("'") + ZD_CAPTURE + "' --data '" + data + "' --log '" + log + "'");
+    EXPECT_EQ(run.status, 65) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find("zephyrdive-capture: the show waits for the music to " + c.cue), std::string::npos)
+        << c.name << "\n" << run.output;
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    EXPECT_NE(last.find(" exit 65"), std::string::npos) << c.name << ": " << last;
+  }
+}
+
+TEST(EndlessWait, AKeyStillToComeEndsTheWaitInstead) {
+  const std::string data = DataWith("key", gdm::Write(Module(3, {0, 1, 2})));
+  const CaptureRun run = RunCapture({"--data", data, "--key-at", "20000"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_FALSE(run.log.empty());
+  EXPECT_EQ(run.log.back().substr(run.log.back().find(" exit")), " exit 0");
+}
+
+TEST(EndlessWait, TheRunAheadToAStartPointEndsAsTheCaptureDoes) {
+  const std::string data = DataWith("live", gdm::Write(Module(3, {0, 1, 2})));
+  const Shell run = RunShell(std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + ZD_LIVE + "' --data '" +
+                             data + "' --answers 5000 --start RunCredits");
+  EXPECT_EQ(run.status, 65) << run.output;
+  EXPECT_NE(run.output.find("zephyrdive: the show waits for the music to " + Cue(6, 0)), std::string::npos)
+      << run.output;
+}
+
+}  // namespace
