@@ -571,7 +571,8 @@ std::optional<std::vector<std::string>> ProcessesMarked(const std::string& mark)
 // An ffmpeg that never reads its frames: SIGINT, SIGTERM and SIGHUP each end
 // the capture at once, as a stop, with no temporary folder and no child
 // process left, whether one encoder takes the frames or several captures'
-// encoders do (on a machine with four or more processors).
+// encoders do (on a machine with four or more processors). Killed outright,
+// the capture cannot clean up its folder, but its children still end.
 TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
   const std::string dir = TestDirectory("video-stuck-ffmpeg");
   const std::string bin = dir + "/bin";
@@ -584,7 +585,7 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
   };
   int run = 0;
   for (const Case& c : {Case{os::Signal::Interrupt, 130, "SIGINT"}, Case{os::Signal::Terminate, 143, "SIGTERM"},
-                        Case{os::Signal::HangUp, 129, "SIGHUP"}}) {
+                        Case{os::Signal::HangUp, 129, "SIGHUP"}, Case{os::Signal::Kill, 137, "SIGKILL"}}) {
     for (const char* threads : {"", "--single-thread"}) {
       const std::string where = dir + "/run-" + std::to_string(run++);
       const std::string seen = where + "/seen";
@@ -614,10 +615,14 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
       EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << label;
       while (capture.Read(said, std::chrono::milliseconds(0))) {
       }
-      EXPECT_EQ(*status, c.status) << label << (capture.endedBySignal() ? " (killed)" : "") << ": " << said;
-      EXPECT_NE(said.find("stopped"), std::string::npos) << label << ": " << said;
-      for (const auto& entry : fs::directory_iterator(where))
-        EXPECT_EQ(entry.path().filename(), "seen") << label << ": left behind: " << entry.path();
+      EXPECT_EQ(*status, c.status) << label << ": " << said;
+      const bool killed = c.signal == os::Signal::Kill;
+      EXPECT_EQ(capture.endedBySignal(), killed) << label << ": " << said;
+      if (!killed) {
+        EXPECT_NE(said.find("stopped"), std::string::npos) << label << ": " << said;
+        for (const auto& entry : fs::directory_iterator(where))
+          EXPECT_EQ(entry.path().filename(), "seen") << label << ": left behind: " << entry.path();
+      }
       std::optional<std::vector<std::string>> left = ProcessesMarked(mark);
       for (int i = 0; left && !left->empty() && i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -217,7 +217,9 @@ TEST(Wide, PortableProductsAndQuotientsAreExact) {
     const wide::U128 sum = wide::portable::Add(portable, c);
     ASSERT_EQ(wide::Add(native, c).low, sum.low);
     ASSERT_EQ(wide::Add(native, c).high, sum.high);
-    if (portable.high < c) ASSERT_EQ(wide::portable::Div(portable, c), wide::Div(native, c));
+    if (portable.high < c) {
+      ASSERT_EQ(wide::portable::Div(portable, c), wide::Div(native, c));
+    }
   }
 }
 

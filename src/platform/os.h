@@ -149,10 +149,11 @@ struct ChildSpec {
   // A new session whose controlling terminal is this device, on all three
   // standard streams (tests of the terminal under a pseudo-terminal).
   std::string terminal;
-  // The child is this program and ends when we do, even when we are killed
-  // (it calls EndWithParent at its start). Start such a child from the
-  // thread that lives longest (the main thread): on Linux the parent's end
-  // is that thread's end.
+  // The child is asked to end (SIGTERM) when we end, even when we are
+  // killed. On Linux the kernel does it, and the parent's end is the end of
+  // the thread that starts the child: start such children from the main
+  // thread. Elsewhere only a child that is this program does it, by calling
+  // EndWithParent at its start.
   bool endsWithParent = false;
 };
 
@@ -214,8 +215,8 @@ class Child {
   intptr_t handle_ = -1;  // a descriptor that tells when it ends, or -1
 };
 
-// In a child started with endsWithParent: ask for a stop as SIGTERM would
-// when the parent ends (and at once when it already has).
+// Called at the start of this program: where the launcher could not tie it
+// to its parent, a stop is asked for once the parent has ended.
 void EndWithParent();
 
 }  // namespace os

@@ -319,6 +319,82 @@ Child& Child::operator=(Child&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// One step that gives the child a standard stream: a file opened onto `fd`,
+// or `from` copied onto it.
+struct StreamStep {
+  int fd;
+  int from = -1;
+  const char* path = nullptr;
+  int flags = 0;
+};
+
+#ifdef __linux__
+// Starts a child that the kernel ends (SIGTERM) when the thread that starts
+// it ends: fork, the steps, exec. Between fork and exec only system calls
+// run, as a child of a threaded process must.
+int ForkTied(const std::string& program, const std::vector<StreamStep>& steps, const char* directory,
+             bool session, bool group, char* const* argv, char* const* envp, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int code = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return code;
+  }
+  if (pid == 0) {
+    auto failed = [&](int code) {
+      while (::write(report[1], &code, sizeof code) < 0 && errno == EINTR) {
+      }
+      ::_exit(127);
+    };
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);  // gone before the line above
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int s : kStopSignals) ::sigaction(s, &standard, nullptr);
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    if (session ? ::setsid() < 0 : group && ::setpgid(0, 0) != 0) failed(errno);
+    for (const StreamStep& step : steps) {
+      int from = step.from;
+      if (step.path) {
+        from = ::open(step.path, step.flags, 0644);
+        if (from < 0) failed(errno);
+      }
+      if (from == step.fd) {
+        ::fcntl(from, F_SETFD, 0);  // kept open across exec
+      } else if (::dup2(from, step.fd) < 0) {
+        failed(errno);
+      }
+      if (step.path && from != step.fd) ::close(from);
+    }
+    if (directory && ::chdir(directory) != 0) failed(errno);
+    ::execve(program.c_str(), argv, envp);
+    failed(errno);
+  }
+  ::close(report[1]);
+  int code = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == ssize_t(sizeof code)) {
+    ::waitpid(pid, nullptr, 0);
+    return code;
+  }
+  return 0;
+}
+#endif
+
+}  // namespace
+
 bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   if (missing) *missing = false;
   if (running()) End();
@@ -342,65 +418,46 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   const bool outPipe = spec.output == Io::Pipe || spec.errors == Io::Pipe;
   if (!onTerminal && outPipe && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  // The standard streams, in order.
+  std::vector<StreamStep> steps;
   constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
   if (onTerminal) {
     // Opened in the new session, the terminal becomes its controlling one.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, spec.terminal.c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    steps.push_back({STDIN_FILENO, -1, spec.terminal.c_str(), O_RDWR});
+    steps.push_back({STDOUT_FILENO, STDIN_FILENO});
+    steps.push_back({STDERR_FILENO, STDIN_FILENO});
   } else {
     switch (spec.input) {
-      case Io::Pipe: posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO); break;
+      case Io::Pipe: steps.push_back({STDIN_FILENO, in[0]}); break;
       case Io::Inherit: break;
-      default: posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      default: steps.push_back({STDIN_FILENO, -1, "/dev/null", O_RDONLY});
     }
     switch (spec.output) {
-      case Io::Pipe: posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO); break;
+      case Io::Pipe: steps.push_back({STDOUT_FILENO, out[1]}); break;
       case Io::Inherit: break;
-      case Io::File:
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spec.outputFile.c_str(), kWrite, 0644);
-        break;
-      default: posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      case Io::File: steps.push_back({STDOUT_FILENO, -1, spec.outputFile.c_str(), kWrite}); break;
+      default: steps.push_back({STDOUT_FILENO, -1, "/dev/null", O_WRONLY});
     }
     switch (spec.errors) {
       case Io::Inherit: break;
-      case Io::Pipe: posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO); break;
-      case Io::Output: posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO); break;
-      case Io::File:
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.errorsFile.c_str(), kWrite, 0644);
-        break;
-      default: posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      case Io::Pipe: steps.push_back({STDERR_FILENO, out[1]}); break;
+      case Io::Output: steps.push_back({STDERR_FILENO, STDOUT_FILENO}); break;
+      case Io::File: steps.push_back({STDERR_FILENO, -1, spec.errorsFile.c_str(), kWrite}); break;
+      default: steps.push_back({STDERR_FILENO, -1, "/dev/null", O_WRONLY});
     }
   }
-  if (!spec.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The child starts with the default actions and no signal blocked,
-  // whatever this thread has.
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigemptyset(&none);
-  sigaddset(&defaults, SIGPIPE);
-  for (int s : kStopSignals) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (onTerminal) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (spec.ownGroup) {
-    posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-
-  // Our environment with the changes asked for; the parent's number only
-  // for a child that ends with us (never passed on to its own children).
+  // Our environment with the changes asked for. A child that ends with us
+  // and cannot be tied to us by the launcher learns our number instead
+  // (never passed on to its own children).
+#ifdef __linux__
+  const bool tied = spec.endsWithParent;
+#else
+  const bool tied = false;
+#endif
   std::vector<std::pair<std::string, std::optional<std::string>>> changes = spec.environment;
-  changes.emplace_back(kParentVariable, spec.endsWithParent ? std::optional(std::to_string(::getpid()))
-                                                             : std::nullopt);
+  changes.emplace_back(kParentVariable, spec.endsWithParent && !tied ? std::optional(std::to_string(::getpid()))
+                                                                     : std::nullopt);
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry = *e;
@@ -422,9 +479,54 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int result = 0;
+#ifdef __linux__
+  if (tied) {
+    // The program as PATH finds it, looked up before the fork.
+    std::string program = spec.argv[0];
+    if (program.find('/') == std::string::npos) {
+      const std::optional<std::string> found = FindOnPath(program);
+      if (!found) return fail(ENOENT);
+      program = *found;
+    }
+    result = ForkTied(program, steps, spec.directory.empty() ? nullptr : spec.directory.c_str(), onTerminal,
+                      spec.ownGroup, argv.data(), envp.data(), pid);
+  } else
+#endif
+  {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const StreamStep& step : steps) {
+      if (step.path) {
+        posix_spawn_file_actions_addopen(&actions, step.fd, step.path, step.flags, 0644);
+      } else {
+        posix_spawn_file_actions_adddup2(&actions, step.from, step.fd);
+      }
+    }
+    if (!spec.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with the default actions and no signal blocked,
+    // whatever this thread has.
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigemptyset(&none);
+    sigaddset(&defaults, SIGPIPE);
+    for (int s : kStopSignals) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (onTerminal) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else if (spec.ownGroup) {
+      posix_spawnattr_setpgroup(&attributes, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
   if (result != 0) return fail(result);
 
   if (in[0] >= 0) ::close(in[0]);
@@ -588,16 +690,18 @@ void Child::End() {
   CloseHandle(output_);
 }
 
+// On Linux the launcher has tied the child to its parent already. Elsewhere
+// a thread looks for the parent's end: its child is then another's.
 void EndWithParent() {
   const char* parent = std::getenv(kParentVariable);
   if (!parent) return;
-  const long pid = std::strtol(parent, nullptr, 10);
+  const pid_t pid = pid_t(std::strtol(parent, nullptr, 10));
   ::unsetenv(kParentVariable);
-#ifdef __linux__
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-  // Gone already, before the line above took effect.
-  if (pid > 0 && ::getppid() != pid_t(pid)) ::raise(SIGTERM);
+  if (pid <= 0) return;
+  std::thread([pid] {
+    while (::getppid() == pid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::raise(SIGTERM);
+  }).detach();
 }
 
 }  // namespace os

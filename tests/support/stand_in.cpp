@@ -6,10 +6,10 @@
 //   hang             waits for ever without reading its input
 //   where            prints its working directory and the variable ZD_SAID
 //   parent DIR       starts "wait-for-stop DIR" as a child that ends with it,
-//                    prints that child's number, and hangs
-//   wait-for-stop DIR  ends on a stop request (a signal, or its parent's
-//                    end) and then writes DIR/stopped; gives up after a
-//                    minute
+//                    prints that child's number once it is ready, and hangs
+//   wait-for-stop DIR  writes DIR/ready, ends on a stop request (a signal,
+//                    or its parent's end) and then writes DIR/stopped; gives
+//                    up after a minute
 // Started as another program with ZD_STAND_IN_SEEN set, it first makes a
 // file in that folder, so that a test knows it has run.
 #include <chrono>
@@ -67,12 +67,15 @@ int main(int argc, char** argv) {
     static os::Child child;  // never ended by this program: it is killed
     std::string error;
     if (!child.Start(spec, error)) return 2;
+    // Once it answers stop requests.
+    while (!std::filesystem::exists(argument + "/ready")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::cout << child.id() << std::endl;
     Hang();
   }
   if (mode == "wait-for-stop") {
     os::InstallStopHandlers();
     os::EndWithParent();
+    std::ofstream(argument + "/ready") << "\n";
     // Left behind, it gives up after a minute.
     for (int i = 0; i < 6000 && !os::StopRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!os::StopRequested()) return 1;

@@ -162,8 +162,11 @@ bool VideoWriter::StartEncoder(const std::string& output, int threads, std::stri
   os::ChildSpec spec;
   spec.argv = EncoderCommand(output, threads);
   spec.input = os::Io::Pipe;
-  // A part's encoders are in its capture's group: ending that ends them.
+  // A part's encoders are in its capture's group, ending with it; they start
+  // on whichever thread writes the frames, so the kernel cannot tie them.
+  // The one encoder starts on the main thread and is tied to this process.
   spec.ownGroup = part_.segment == 0;
+  spec.endsWithParent = part_.segment == 0;
   if (!encoder_.Start(spec, error, &missing)) return false;
   encoder_.GrowInputPipe(1 << 20);  // a whole frame per write where allowed
   return true;
@@ -415,6 +418,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     // The sound is encoded while the last frames are.
     os::ChildSpec spec;
     spec.argv = SoundCommand();
+    spec.endsWithParent = true;
     if (!soundEncoder_.Start(spec, error)) {
       error = "cannot start ffmpeg: " + error;
       Abandon();
@@ -433,6 +437,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   os::ChildSpec spec;
   spec.argv = MuxCommand();
+  spec.endsWithParent = true;
   os::Child mux;
   if (!mux.Start(spec, error)) {
     error = "cannot start ffmpeg: " + error;
