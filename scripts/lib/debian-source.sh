@@ -144,8 +144,16 @@ debian_source_fetch() {
   # A repository without a source index (many third-party ones) is skipped.
   apt-get "${options[@]}" update >"$apt_dir/update.log" 2>&1 || true
   local skipped
-  skipped=$(grep -E '^[EWN]: ' "$apt_dir/update.log" |
-    grep -vE 'Some index files failed to download|performed unsandboxed' | sed 's/^[EWN]: //' || true)
+  skipped=$(awk '
+      err != "" { r = $0; sub(/^[[:space:]]+/, "", r); print err ": " r; err = ""; next }
+      /^Err:/ {  # one line per repository: "Err:N URI SUITE[/COMPONENT] WHAT"
+        split($0, f, " ")
+        if (!seen[f[2] " " f[3]]++) { err = $0; sub(/^Err:[0-9]+ /, "", err) }
+        next
+      }
+      /^[EWN]: / && !/Failed to fetch|GPG error|Some index files failed|performed unsandboxed/ {
+        sub(/^[EWN]: /, ""); print
+      }' "$apt_dir/update.log" | awk '!seen[$0]++')
   [ -z "$skipped" ] || while IFS= read -r line; do
     _debsrc_say "skipped: $line"
   done <<<"$skipped"
