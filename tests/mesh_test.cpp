@@ -163,6 +163,13 @@ TEST(MeshScanner, BadFilesEndTheProgramCleanly) {
       {"8188 faces", "x 1 ***** 1 2 3 s 8188 ***********" + Numbers(3 * 8188), 100,
        corrupt + "its face count is 8188; it must be 1 to 8187."},
       {"8187 faces", "x 1 ***** 1 2 3 s 8187 ***********" + Numbers(3 * 8187), 0, ""},
+      // Far longer than any mesh: refused where the scan passes 4 MB.
+      {"no 'x' in 5 MB", std::string(5 << 20, '.'), 100,
+       corrupt + "it runs on past 4 MB, longer than any mesh, before the vertex count's marker 'x'."},
+      {"no 's' in 5 MB", "x 1 ***** 1 2 3" + std::string(5 << 20, '.'), 100,
+       corrupt + "it runs on past 4 MB, longer than any mesh, before the face count's marker 's'."},
+      // What the scan needs lies within the 4 MB: the rest is never read.
+      {"a mesh, then 5 MB", "x 1 ***** 1 2 3 s 1 *********** 0 0 0" + std::string(5 << 20, '.'), 0, ""},
   };
   for (const Case& c : cases) {
     WriteText(dir, "m.mat", c.text);

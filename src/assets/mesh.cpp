@@ -17,6 +17,7 @@ struct MeshText {
   std::array<uint8_t, 128> buffer{};
   std::size_t position = 0;
   std::size_t filled = 0;
+  std::size_t read = 0;  // bytes of the file so far
   // What the scan looks for: a description, and for a record its index and
   // the count it belongs to.
   const char* expected = "";
@@ -30,7 +31,7 @@ class MeshScan {
  public:
   MeshScan(std::string_view name, std::string location) : file_(name, std::move(location)) {
     Text.file = &file_;
-    Text.position = Text.filled = 0;
+    Text.position = Text.filled = Text.read = 0;
   }
   ~MeshScan() { Text.file = nullptr; }
 
@@ -38,10 +39,23 @@ class MeshScan {
   DataFile file_;
 };
 
-// The next character, or nothing at the end of the file.
+// What the scan looks for, for a message.
+std::string Expected() {
+  std::string what = Text.expected;
+  if (Text.record >= 0) what += " " + std::to_string(Text.record) + " (of " + std::to_string(Text.count) + ")";
+  return what;
+}
+
+// The next character, or nothing at the end of the file. A file far longer
+// than any mesh is refused where the scan passes that length, instead of
+// being read to its end in search of a marker.
 std::optional<char> NextChar() {
   if (Text.position == Text.filled) {
+    if (Text.read >= kMostMeshBytes)
+      StopOnCorruptFile(Text.file->Name(), "it runs on past " + std::to_string(kMostMeshBytes >> 20) +
+                                               " MB, longer than any mesh, before " + Expected());
     Text.filled = Text.file->ReadSome(Text.buffer);
+    Text.read += Text.filled;
     Text.position = 0;
     if (Text.filled == 0) return std::nullopt;
   }
@@ -51,13 +65,7 @@ std::optional<char> NextChar() {
 // The next character where the scan cannot do without one.
 char RequiredChar() {
   const std::optional<char> c = NextChar();
-  if (!c) {
-    std::string what = Text.expected;
-    if (Text.record >= 0) {
-      what += " " + std::to_string(Text.record) + " (of " + std::to_string(Text.count) + ")";
-    }
-    StopOnCorruptFile(Text.file->Name(), "it ends before " + what);
-  }
+  if (!c) StopOnCorruptFile(Text.file->Name(), "it ends before " + Expected());
   return *c;
 }
 

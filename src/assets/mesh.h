@@ -12,6 +12,7 @@
 // character that ends it is consumed with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct Face {
 // What a vertex block and a face block hold at most.
 inline constexpr int kMaxVertices = 8'000;
 inline constexpr int kMaxFaces = 8'187;
+// The most of a mesh file that a scan reads: the text of the largest mesh,
+// with room for any layout, is a small part of it.
+inline constexpr std::size_t kMostMeshBytes = std::size_t(4) << 20;
 
 // Preloading: vertices into B, faces into D, the product terms, then B into
 // vertexHandle and D into faceHandle, each buffer zeroed after its store.
