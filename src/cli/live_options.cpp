@@ -167,7 +167,8 @@ std::string LiveUsage(const DataChoice& data) {
          "else from the installed stand-in set. Now: " + Shown(data) + ".\n"
          "In the window: Pause pauses and resumes picture and music together,\n"
          "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show.\n"
-         "Exit status: the program's, 64 usage, 128+N stopped by signal N.\n";
+         "Exit status: the program's, 64 usage, 65 --start waits for music that never\n"
+         "comes, 74 the log cannot be written, 128+N stopped by signal N.\n";
 }
 
 std::string LiveVersion(const DataChoice& data) {

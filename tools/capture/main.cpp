@@ -106,8 +106,9 @@ void Usage(std::FILE* to) {
       "                      encoder (the reference; the results are the same)\n"
       "  --max-retraces N    stop with status 124 after retrace N\n"
       "A progress line appears on standard error when it is a terminal.\n"
-      "Exit status: the program's, or 64 usage, 69 ffmpeg not installed,\n"
-      "74 output error, 124 bound reached, 128+N stopped by signal N.\n",
+      "Exit status: the program's, or 64 usage, 65 the show waits for music that\n"
+      "never comes, 69 ffmpeg not installed, 74 output error, 124 bound reached,\n"
+      "128+N stopped by signal N.\n",
       to);
 }
 
