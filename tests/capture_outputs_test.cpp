@@ -4,7 +4,6 @@
 // show runs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,23 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shell {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command line; standard error joins standard output.
-Shell RunShell(const std::string& command) {
-  Shell run;
-  std::FILE* pipe = popen(("(" + command + ") 2>&1 </dev/null").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 std::string Capture(const std::string& options) {
   return std::string("'") + ZD_CAPTURE + "' --data '" + ZD_DATA_DIR + "' " + options;

@@ -3,7 +3,6 @@
 // with a message naming the cue and status 65 once the music has come back
 // to where it has been during the wait; a key still to come keeps the wait.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,22 +53,6 @@ std::string DataWith(const std::string& name, const std::vector<uint8_t>& module
   std::ofstream(dir + "/zephyr.gdm", std::ios::binary)
       .write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
   return dir;
-}
-
-struct Shell {
-  int status = -1;
-  std::string output;
-};
-
-Shell RunShell(const std::string& command) {
-  Shell run;
-  std::FILE* pipe = popen(("(" + command + ") 2>&1 </dev/null").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
 }
 
 std::string Cue(int order, int row) {

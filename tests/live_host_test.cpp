@@ -24,6 +24,7 @@
 #include "platform/os.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -131,46 +132,6 @@ TEST(LiveHost, WithoutADisplayItSaysSoAndNamesTheCaptureTool) {
     EXPECT_EQ(run.output.find("Select Sound Card"), std::string::npos) << driver << ": ran unseen";
   }
 }
-
-// An X server of its own (Xvfb) for a test that needs a real window; its
-// display number, or nullopt when there is none. What the server says goes
-// to `log`.
-class VirtualDisplay {
- public:
-  explicit VirtualDisplay(std::string log) : log_(std::move(log)) {
-    // The server names its display on its standard output. -noreset: by
-    // default the server resets when its last client leaves, and a
-    // connection made during the reset is refused.
-    os::ChildSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
-    spec.output = os::Io::Pipe;
-    spec.errors = os::Io::File;
-    spec.errorsFile = log_;
-    std::string error;
-    if (!server_.Start(spec, error)) return;
-    std::string number;
-    for (auto until = Clock::now() + 10s; number.find('\n') == std::string::npos && Clock::now() < until;)
-      if (!server_.Read(number, 100ms)) break;
-    if (!number.empty() && number.back() == '\n') number.pop_back();
-    if (!number.empty()) display_ = ":" + number;
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  const std::string& name() const { return display_; }
-  bool running() {
-    int status = 0;
-    return server_.running() && !server_.Ended(status);
-  }
-  std::string said() const {
-    std::ifstream in(log_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string log_;
-  os::Child server_;  // ended with this
-  std::string display_;
-};
 
 TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   const std::string dir = TestDirectory("live-xvfb");

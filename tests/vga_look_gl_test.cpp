@@ -1,8 +1,5 @@
 // The VGA-monitor look's OpenGL shader against the reference, drawn by Mesa's
 // software renderer on an X server of the test's own (Xvfb).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -19,49 +16,9 @@
 #include "platform/live_look_gl.h"
 #include "platform/look.h"
 #include "support/headless_run.h"
+#include "support/virtual_display.h"
 
 namespace {
-
-// Xvfb on a display it picks; empty name when it cannot be started.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      const std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    char buffer[32] = {};
-    std::string number;
-    for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) > 0;) number.append(buffer, std::size_t(n));
-    ::close(ready[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 std::map<uint32_t, pc::Picture> ShowPictures() {
   std::map<uint32_t, pc::Picture> taken = {{0, {}}, {4600, {}}, {5200, {}}};
@@ -78,7 +35,7 @@ std::map<uint32_t, pc::Picture> ShowPictures() {
 }
 
 TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
-  const VirtualDisplay display;
+  VirtualDisplay display("", "640x480x24");
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed";
   ::setenv("DISPLAY", display.name().c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);

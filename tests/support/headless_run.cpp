@@ -82,3 +82,18 @@ CaptureRun RunCapture(const std::vector<std::string>& arguments) {
   for (std::string line; std::getline(log, line);) run.log.push_back(line);
   return run;
 }
+
+Shell RunShell(const std::string& command) {
+  os::ChildSpec spec;
+  spec.argv = {"/bin/sh", "-c", command};
+  spec.output = os::Io::Pipe;
+  spec.errors = os::Io::Output;
+  Shell run;
+  os::Child child;
+  std::string error;
+  if (!child.Start(spec, error)) return run;
+  run.output = child.ReadAll();
+  const int status = child.Wait();
+  run.status = child.endedBySignal() ? -1 : status;
+  return run;
+}

@@ -31,6 +31,14 @@ struct CaptureRun {
 // Runs zephyrdive-capture with these arguments (a --log is added).
 CaptureRun RunCapture(const std::vector<std::string>& arguments);
 
+struct Shell {
+  int status = -1;      // -1 when a signal ended it
+  std::string output;   // standard output and standard error
+};
+// Runs a shell command line (for what only a shell does: ulimit, traps,
+// redirections), its input empty.
+Shell RunShell(const std::string& command);
+
 // Runs `body` as the program on a fresh headless machine; returns the exit
 // code. The host may be given to script keys or watch retraces.
 int RunOnMachine(const std::function<void()>& body, pc::MachineConfig config = {},
