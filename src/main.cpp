@@ -1,6 +1,7 @@
 // Zephyr Dive in a window, with sound, in real time.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "cli/outputs.h"
 #include "frame/frame.h"
 #include "platform/live.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -25,8 +27,17 @@ constexpr int kOutputError = 74;
 int main(int argc, char** argv) {
   const cli::LiveCommand command = cli::ParseLiveCommand(std::span<char* const>(argv, std::size_t(argc)));
   const cli::LiveOptions& options = command.options;
-  const cli::DataChoice data = cli::ChooseDataDirectory(
-      options.show, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), ZD_INSTALLED_DATA_DIR);
+  cli::DataEnvironment environment;
+  environment.xdgDataHome = std::getenv("XDG_DATA_HOME");
+  environment.home = std::getenv("HOME");
+  environment.localAppData = std::getenv("LOCALAPPDATA");
+  if (const auto self = os::OwnPath()) {
+    std::error_code error;  // the file itself, not a link to it
+    const std::filesystem::path file = std::filesystem::canonical(*self, error);
+    if (!error) environment.programDir = file.parent_path().string();
+  }
+  environment.installedDir = ZD_INSTALLED_DATA_DIR;
+  const cli::DataChoice data = cli::ChooseDataDirectory(options.show, cli::DataPlaces(environment));
   if (command.action == cli::LiveAction::UsageError) {
     std::fputs(cli::LiveUsage(data).c_str(), stderr);
     std::fprintf(stderr, "zephyrdive: %s\n", command.error.c_str());
@@ -59,7 +70,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zephyrdive: %s\n", problem.c_str());
       return kOutputError;
     }
-    logFile.reset(std::fopen(options.logPath.c_str(), "w"));
+    logFile.reset(std::fopen(options.logPath.c_str(), "wb"));
     if (!logFile) {
       std::perror(("zephyrdive: " + options.logPath).c_str());
       return kOutputError;

@@ -92,4 +92,13 @@ status=0
 [ $status -eq 0 ] || fail "the installed show ended with status $status: $(tail -n 2 "$scratch/show.out")"
 [ "$(tail -n 1 "$log" | cut -d' ' -f3-)" = "exit 0" ] || fail "the show's log does not end with its exit"
 grep -q ' scene RunCredits$' "$log" || fail "the installed show never reached the credits"
+# The installed program finds the data installed with it from any folder,
+# also once the whole tree has been moved elsewhere.
+mkdir -p "$scratch/elsewhere"
+for prefix in usr moved/usr; do
+  if [ "$prefix" = moved/usr ]; then mkdir -p "$scratch/moved" && mv "$scratch/usr" "$scratch/moved/"; fi
+  version=$(cd "$scratch/elsewhere" && XDG_DATA_HOME=$scratch/elsewhere "$scratch/$prefix/bin/zephyrdive" --version)
+  grep -qxF "data: $scratch/$prefix/share/zephyrdive (the stand-in data installed with the program)" <<<"$version" ||
+    fail "the program in $prefix does not find the data installed with it: $version"
+done
 echo "install tree: $(wc -l <<<"$actual") files, all as expected"

@@ -123,14 +123,16 @@ TEST(LiveCommandLine, HelpVersionAndErrorsEndAtOnce) {
   }
 }
 
-// A scratch tree with a current directory, a user's data directory and an
-// installed set, each holding the show's files or not.
+// A scratch tree with a current directory, a user's data directory, a
+// program installed into a prefix with its stand-in set beside it, and the
+// build's installed set, each holding the show's files or not.
 class DataDirectory : public testing::Test {
  protected:
   void SetUp() override {
     root_ = TestDirectory(std::string("live_options_") +
                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (const char* dir : {"cwd", "xdg/zephyrdive", "home/.local/share/zephyrdive", "installed"})
+    for (const char* dir : {"cwd", "xdg/zephyrdive", "home/.local/share/zephyrdive", "installed",
+                            "prefix/bin", "prefix/share/zephyrdive"})
       std::filesystem::create_directories(root_ + "/" + dir);
     ASSERT_EQ(::chdir((root_ + "/cwd").c_str()), 0);
   }
@@ -140,8 +142,12 @@ class DataDirectory : public testing::Test {
   cli::DataChoice Choose(const char* xdg, const cli::ShowOptions& options = {}) {
     const std::string xdgDir = xdg ? root_ + "/" + xdg : "";
     const std::string home = root_ + "/home";
-    return cli::ChooseDataDirectory(options, xdg ? xdgDir.c_str() : nullptr, home.c_str(),
-                                    root_ + "/installed");
+    cli::DataEnvironment e;
+    e.xdgDataHome = xdg ? xdgDir.c_str() : nullptr;
+    e.home = home.c_str();
+    e.programDir = root_ + "/prefix/bin";
+    e.installedDir = root_ + "/installed";
+    return cli::ChooseDataDirectory(options, cli::DataPlaces(e));
   }
   std::string root_;
 };
@@ -151,9 +157,12 @@ TEST_F(DataDirectory, TheFirstPlaceWithTheShowsFilesIsTaken) {
   EXPECT_EQ(Choose("xdg").dir, ".");
   Put("installed/zephyr.gdm");
   EXPECT_EQ(Choose("xdg").dir, root_ + "/installed");
+  // Installed into another prefix, or moved: found beside the program.
+  Put("prefix/share/zephyrdive/zephyr.gdm");
+  EXPECT_EQ(Choose("xdg").dir, root_ + "/prefix/share/zephyrdive");
   Put("home/.local/share/zephyrdive/ZORTA.MAT");
   EXPECT_EQ(Choose(nullptr).dir, root_ + "/home/.local/share/zephyrdive");  // no XDG_DATA_HOME
-  EXPECT_EQ(Choose("xdg").dir, root_ + "/installed");  // XDG_DATA_HOME replaces ~/.local/share
+  EXPECT_EQ(Choose("xdg").dir, root_ + "/prefix/share/zephyrdive");  // XDG_DATA_HOME replaces ~/.local/share
   Put("xdg/zephyrdive/Sb16.Mse");
   EXPECT_EQ(Choose("xdg").dir, root_ + "/xdg/zephyrdive");
   // A directory of other files is not the show's; one of its files is enough.
@@ -172,16 +181,19 @@ TEST_F(DataDirectory, TheFirstPlaceWithTheShowsFilesIsTaken) {
 TEST_F(DataDirectory, ARelativeXdgDataHomeIsIgnored) {
   Put("home/.local/share/zephyrdive/zephyr.gdm");
   const std::string home = root_ + "/home";
-  EXPECT_EQ(cli::ChooseDataDirectory({}, "relative/dir", home.c_str(), "").dir,
-            root_ + "/home/.local/share/zephyrdive");
-  EXPECT_EQ(cli::ChooseDataDirectory({}, nullptr, nullptr, "").dir, ".");
+  cli::DataEnvironment e;
+  e.xdgDataHome = "relative/dir";
+  e.home = home.c_str();
+  EXPECT_EQ(cli::ChooseDataDirectory({}, cli::DataPlaces(e)).dir, root_ + "/home/.local/share/zephyrdive");
+  EXPECT_EQ(cli::ChooseDataDirectory({}, cli::DataPlaces({})).dir, ".");
 }
 
 TEST_F(DataDirectory, HelpAndVersionSayWhichDirectoryAndWhy) {
-  Put("installed/zephyr.gdm");
+  Put("prefix/share/zephyrdive/zephyr.gdm");
   const cli::DataChoice choice = Choose("xdg");
   for (const std::string& text : {cli::LiveUsage(choice), cli::LiveVersion(choice)}) {
-    EXPECT_NE(text.find(root_ + "/installed (the installed stand-in data)"), std::string::npos)
+    EXPECT_NE(text.find(root_ + "/prefix/share/zephyrdive (the stand-in data installed with the program)"),
+              std::string::npos)
         << text;
   }
 }

@@ -47,7 +47,7 @@ std::string Shown(const DataChoice& data) {
   std::error_code error;
   std::string dir = std::filesystem::absolute(data.dir, error).lexically_normal().string();
   if (error) dir = data.dir;
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   return dir + " (" + data.reason + ")";
 }
 
@@ -128,19 +128,32 @@ bool HoldsShowFiles(const std::string& dir) {
   return false;
 }
 
-DataChoice ChooseDataDirectory(const ShowOptions& options, const char* xdgDataHome,
-                               const char* home, std::string_view installedDir) {
+std::vector<DataChoice> DataPlaces(const DataEnvironment& e) {
+  std::vector<DataChoice> places;
+  const std::filesystem::path program(e.programDir);
+#ifdef _WIN32
+  if (!e.programDir.empty()) places.push_back({(program / "data").string(), "the data folder beside the program"});
+  if (e.localAppData && *e.localAppData)
+    places.push_back({(std::filesystem::path(e.localAppData) / "zephyrdive").string(), "the user's data folder"});
+#else
+  if (e.xdgDataHome && *e.xdgDataHome == '/') {
+    places.push_back({std::string(e.xdgDataHome) + "/zephyrdive", "the user's data directory"});
+  } else if (e.home && *e.home) {
+    places.push_back({std::string(e.home) + "/.local/share/zephyrdive", "the user's data directory"});
+  }
+  if (!e.programDir.empty())
+    places.push_back({(program.parent_path() / "share/zephyrdive").lexically_normal().string(),
+                      "the stand-in data installed with the program"});
+  if (!e.installedDir.empty()) places.push_back({e.installedDir, "the installed stand-in data"});
+#endif
+  return places;
+}
+
+DataChoice ChooseDataDirectory(const ShowOptions& options, const std::vector<DataChoice>& places) {
   if (options.dataGiven) return {options.machine.dataDir, "given with --data"};
   if (HoldsShowFiles(".")) return {".", "the current directory holds the show's files"};
-  std::string user;
-  if (xdgDataHome && *xdgDataHome == '/') {
-    user = std::string(xdgDataHome) + "/zephyrdive";
-  } else if (home && *home) {
-    user = std::string(home) + "/.local/share/zephyrdive";
-  }
-  if (!user.empty() && HoldsShowFiles(user)) return {user, "the user's data directory"};
-  if (!installedDir.empty() && HoldsShowFiles(std::string(installedDir)))
-    return {std::string(installedDir), "the installed stand-in data"};
+  for (const DataChoice& place : places)
+    if (HoldsShowFiles(place.dir)) return place;
   return {".", "no directory holds the show's files; the current directory"};
 }
 
@@ -163,8 +176,14 @@ std::string LiveUsage(const DataChoice& data) {
          "                      display or no sound output the program says so in one line\n"
          "  --help, --version\n"
          "Without --data the show's files are read from the current directory when it\n"
+#ifdef _WIN32
+         "holds them, else from the folder data beside the program, else from\n"
+         "%LOCALAPPDATA%\\zephyrdive. Now: " + Shown(data) + ".\n"
+#else
          "holds them, else from $XDG_DATA_HOME/zephyrdive (~/.local/share/zephyrdive),\n"
-         "else from the installed stand-in set. Now: " + Shown(data) + ".\n"
+         "else from the stand-in set installed with the program (../share/zephyrdive).\n"
+         "Now: " + Shown(data) + ".\n"
+#endif
          "In the window: Pause pauses and resumes picture and music together,\n"
          "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show.\n"
          "Exit status: the program's, 64 usage, 65 --start waits for music that never\n"

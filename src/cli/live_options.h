@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "cli/show_options.h"
@@ -40,14 +41,29 @@ struct DataChoice {
   std::string dir;
   std::string reason;
 };
-// --data when given; else the first of the current directory, the user's
-// data directory ($XDG_DATA_HOME/zephyrdive, by default
-// $HOME/.local/share/zephyrdive) and the installed stand-in set that holds
-// any of the show's files (a module, picture, mesh or driver file, whatever
-// the case of its name); else the current directory. The environment's
-// values are passed in; either may be null.
-DataChoice ChooseDataDirectory(const ShowOptions& options, const char* xdgDataHome,
-                               const char* home, std::string_view installedDir);
+
+// What the places to look in are made of; the environment's values may be
+// null.
+struct DataEnvironment {
+  const char* xdgDataHome = nullptr;
+  const char* home = nullptr;
+  const char* localAppData = nullptr;  // Windows' %LOCALAPPDATA%
+  std::string programDir;              // the folder of the running program
+  std::string installedDir;            // where the build installs the stand-in set
+};
+
+// The places looked in after the current directory, in order. On Linux: the
+// user's data directory ($XDG_DATA_HOME/zephyrdive, by default
+// $HOME/.local/share/zephyrdive), the stand-in set installed beside the
+// program (../share/zephyrdive, wherever the tree was installed or moved),
+// then where the build installs it. On Windows: the folder beside the
+// program (data\ of the zip), then %LOCALAPPDATA%\zephyrdive.
+std::vector<DataChoice> DataPlaces(const DataEnvironment& environment);
+
+// --data when given; else the first of the current directory and `places`
+// that holds any of the show's files (a module, picture, mesh or driver
+// file, whatever the case of its name); else the current directory.
+DataChoice ChooseDataDirectory(const ShowOptions& options, const std::vector<DataChoice>& places);
 
 // True when `dir` holds a file named *.gdm, *.mat or *.mse in any case.
 bool HoldsShowFiles(const std::string& dir);

@@ -17,12 +17,16 @@ SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}
 // node or NVIDIA's); without one, OpenGL would only be drawn in software,
 // at great cost, and is not even loaded.
 bool GpuPresent() {
+#ifdef _WIN32
+  return true;  // every Windows display has a Direct3D driver
+#else
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with("card") || name.starts_with("renderD")) return true;
   }
   return std::filesystem::exists("/dev/nvidiactl", error);
+#endif
 }
 
 // Whether an accelerated renderer is OpenGL drawn by the processor (Mesa's

@@ -40,6 +40,10 @@ int StopExitCode();
 enum class Stream { Input, Output, Error };
 bool IsTerminal(Stream stream);
 
+// Standard output written as bytes, without the line-end translation of
+// Windows' text mode.
+void BinaryOutput();
+
 // The terminal of standard input in raw mode (one key at a time, no echo;
 // Ctrl+C still signals) while this lives. The saved mode comes back on
 // every way out: this object's end, exit(), and a signal that ends the

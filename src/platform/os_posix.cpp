@@ -143,6 +143,8 @@ bool IsTerminal(Stream stream) {
   return false;
 }
 
+void BinaryOutput() {}
+
 RawTerminal::RawTerminal() {
   if (!::isatty(STDIN_FILENO) || modeSaved.load() || tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
   modeSaved = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/address_wait.h"
 #include "platform/cpu.h"
 #include "platform/os.h"
 
@@ -18,7 +19,7 @@ constexpr uint32_t kSpins = 1000;
 
 void Counter::Raise(uint32_t value, bool wake) {
   value_.store(value, std::memory_order_seq_cst);
-  if (wake && waiters_.load(std::memory_order_seq_cst) != 0) value_.notify_all();
+  if (wake && waiters_.load(std::memory_order_seq_cst) != 0) pc::WakeAll(value_);
 }
 
 bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
@@ -31,14 +32,14 @@ bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
       continue;
     }
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    if (value_.load(std::memory_order_seq_cst) == now) value_.wait(now, std::memory_order_acquire);
+    if (value_.load(std::memory_order_seq_cst) == now) pc::WaitWhile(value_, now);
     waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
 void Counter::Wake() {
   value_.fetch_add(1);
-  value_.notify_all();
+  pc::WakeAll(value_);
 }
 
 int CapturePipeline::DefaultWorkers() {

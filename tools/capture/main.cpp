@@ -321,8 +321,11 @@ void CheckOutputs(const Options& o) {
 }
 
 File OpenOutput(const std::string& path) {
-  if (path == "-") return File(stdout);
-  File f(std::fopen(path.c_str(), "w"));
+  if (path == "-") {
+    os::BinaryOutput();  // the same bytes as in a file
+    return File(stdout);
+  }
+  File f(std::fopen(path.c_str(), "wb"));
   if (!f) FailOutput("cannot write '" + path + "': " + std::strerror(errno));
   return f;
 }

@@ -454,8 +454,11 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     Abandon();
     return false;
   }
-  if (std::rename(outputPath_.c_str(), path_.c_str()) != 0) {
-    error = "cannot write '" + path_ + "': " + std::strerror(errno);
+  // Replaces a file already there, also on Windows.
+  std::error_code renameError;
+  std::filesystem::rename(outputPath_, path_, renameError);
+  if (renameError) {
+    error = "cannot write '" + path_ + "': " + renameError.message();
     Abandon();
     return false;
   }
@@ -539,7 +542,7 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
                   static_cast<unsigned long long>(duration % 1'000'000));
     list += line;
   }
-  std::FILE* f = std::fopen((tempDir_ + "/parts.ffconcat").c_str(), "w");
+  std::FILE* f = std::fopen((tempDir_ + "/parts.ffconcat").c_str(), "wb");
   bool ok = f != nullptr;
   if (f) {
     ok = std::fwrite(list.data(), 1, list.size(), f) == list.size();
