@@ -34,6 +34,10 @@ target_link_libraries(PkgConfig::SDL2 INTERFACE ${lib}/libSDL2.a
 target_include_directories(PkgConfig::SDL2 INTERFACE ${ZD_WINDOWS_LIBS}/include/SDL2)
 target_compile_definitions(PkgConfig::SDL2 INTERFACE SDL_MAIN_HANDLED)
 
+# GCC 12's string code warns of overlapping copies that cannot happen
+# (a known false alarm, more often met with mingw-w64's headers).
+add_compile_options(-Wno-restrict)
+
 # Every program is one file that runs from any folder: the C and C++
 # runtime and the threads library linked in.
 add_link_options(-static)

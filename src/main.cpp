@@ -25,6 +25,7 @@ constexpr int kOutputError = 74;
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::UseParentConsole();
   const cli::LiveCommand command = cli::ParseLiveCommand(std::span<char* const>(argv, std::size_t(argc)));
   const cli::LiveOptions& options = command.options;
   cli::DataEnvironment environment;

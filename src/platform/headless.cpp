@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/address_wait.h"
+#include "platform/os.h"
 #endif
 
 namespace pc {
@@ -31,7 +31,7 @@ class ThreadAhead final : public BlocksAhead {
   ~ThreadAhead() override {
     stop_.store(true);
     taken_.fetch_add(1);  // wakes a maker waiting for room
-    WakeOne(taken_);
+    os::WakeOne(taken_);
     thread_.join();
   }
 
@@ -41,7 +41,7 @@ class ThreadAhead final : public BlocksAhead {
       taken_.store(taken, std::memory_order_seq_cst);
       if (makerWaits_.load(std::memory_order_seq_cst) &&
           taken - made_.load(std::memory_order_relaxed) + kSlots >= kSlots / 2)
-        WakeOne(taken_);
+        os::WakeOne(taken_);
     }
     reading_ = true;
     const uint32_t taken = taken_.load(std::memory_order_relaxed);
@@ -49,7 +49,7 @@ class ThreadAhead final : public BlocksAhead {
          made = made_.load(std::memory_order_acquire)) {
       wakeReaderAt_.store(taken + kReaderWakes, std::memory_order_relaxed);
       readerWaits_.store(true, std::memory_order_seq_cst);
-      if (made_.load(std::memory_order_seq_cst) == made) WaitWhile(made_, made);
+      if (made_.load(std::memory_order_seq_cst) == made) os::WaitWhile(made_, made);
       readerWaits_.store(false, std::memory_order_relaxed);
     }
     return Slot(taken);
@@ -66,7 +66,7 @@ class ThreadAhead final : public BlocksAhead {
            taken = taken_.load(std::memory_order_acquire)) {
         if (stop_.load()) return;
         makerWaits_.store(true, std::memory_order_seq_cst);
-        if (taken_.load(std::memory_order_seq_cst) == taken) WaitWhile(taken_, taken);
+        if (taken_.load(std::memory_order_seq_cst) == taken) os::WaitWhile(taken_, taken);
         makerWaits_.store(false, std::memory_order_relaxed);
       }
       if (stop_.load()) return;
@@ -74,7 +74,7 @@ class ThreadAhead final : public BlocksAhead {
       made_.store(made + 1, std::memory_order_seq_cst);
       if (readerWaits_.load(std::memory_order_seq_cst) &&
           made + 1 - wakeReaderAt_.load(std::memory_order_relaxed) < 0x80000000u)  // reached, modulo wrapping
-        WakeOne(made_);
+        os::WakeOne(made_);
     }
   }
 

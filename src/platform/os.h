@@ -40,6 +40,11 @@ int StopExitCode();
 enum class Stream { Input, Output, Error };
 bool IsTerminal(Stream stream);
 
+// A window program (Windows' GUI subsystem) started from a console writes
+// its messages (--help, errors) there; standard streams already given to
+// it stay as they are. Nothing elsewhere.
+void UseParentConsole();
+
 // Standard output written as bytes, without the line-end translation of
 // Windows' text mode.
 void BinaryOutput();
@@ -122,6 +127,23 @@ long ProcessId();
 
 // The processor time the calling thread has used.
 int64_t ThreadCpuNanoseconds();
+
+// ---- Sleeping on a value ------------------------------------------------
+
+// Sleeps while `value` holds `old`, until another thread changes it and
+// wakes it. Where the C++ library's std::atomic::wait has a futex under it
+// (Linux) it is that; on Windows it is WaitOnAddress, since mingw-w64's
+// library implements wait/notify with a fallback that can lose a wake-up.
+// A wait may also end without a change: callers look again.
+#ifdef _WIN32
+void WaitWhile(std::atomic<uint32_t>& value, uint32_t old);
+void WakeOne(std::atomic<uint32_t>& value);
+void WakeAll(std::atomic<uint32_t>& value);
+#else
+inline void WaitWhile(std::atomic<uint32_t>& value, uint32_t old) { value.wait(old, std::memory_order_acquire); }
+inline void WakeOne(std::atomic<uint32_t>& value) { value.notify_one(); }
+inline void WakeAll(std::atomic<uint32_t>& value) { value.notify_all(); }
+#endif
 
 // ---- Child processes ----------------------------------------------------
 

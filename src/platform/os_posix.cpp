@@ -145,6 +145,8 @@ bool IsTerminal(Stream stream) {
 
 void BinaryOutput() {}
 
+void UseParentConsole() {}
+
 RawTerminal::RawTerminal() {
   if (!::isatty(STDIN_FILENO) || modeSaved.load() || tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
   modeSaved = true;

@@ -259,6 +259,17 @@ bool IsTerminal(Stream stream) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+void UseParentConsole() {
+  auto missing = [](DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    return !h || h == INVALID_HANDLE_VALUE;
+  };
+  const bool output = missing(STD_OUTPUT_HANDLE), errors = missing(STD_ERROR_HANDLE);
+  if ((!output && !errors) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (output) std::freopen("CONOUT$", "w", stdout);
+  if (errors) std::freopen("CONOUT$", "w", stderr);
+}
+
 void BinaryOutput() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -389,6 +400,14 @@ int64_t ThreadCpuNanoseconds() {
   return int64_t(ticks(kernel) + ticks(user)) * 100;  // in units of 100 ns
 }
 
+// ---- Sleeping on a value ------------------------------------------------
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+void WaitWhile(std::atomic<uint32_t>& value, uint32_t old) { WaitOnAddress(&value, &old, sizeof old, INFINITE); }
+void WakeOne(std::atomic<uint32_t>& value) { WakeByAddressSingle(&value); }
+void WakeAll(std::atomic<uint32_t>& value) { WakeByAddressAll(&value); }
+
 // ---- Child processes ----------------------------------------------------
 
 Child::~Child() {
@@ -452,8 +471,8 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   };
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto openFile = [&](const std::string& path) {
-    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
   };
   switch (spec.input) {

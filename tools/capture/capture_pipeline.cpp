@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/address_wait.h"
 #include "platform/cpu.h"
 #include "platform/os.h"
 
@@ -19,7 +18,7 @@ constexpr uint32_t kSpins = 1000;
 
 void Counter::Raise(uint32_t value, bool wake) {
   value_.store(value, std::memory_order_seq_cst);
-  if (wake && waiters_.load(std::memory_order_seq_cst) != 0) pc::WakeAll(value_);
+  if (wake && waiters_.load(std::memory_order_seq_cst) != 0) os::WakeAll(value_);
 }
 
 bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
@@ -32,14 +31,14 @@ bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
       continue;
     }
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    if (value_.load(std::memory_order_seq_cst) == now) pc::WaitWhile(value_, now);
+    if (value_.load(std::memory_order_seq_cst) == now) os::WaitWhile(value_, now);
     waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
 void Counter::Wake() {
   value_.fetch_add(1);
-  pc::WakeAll(value_);
+  os::WakeAll(value_);
 }
 
 int CapturePipeline::DefaultWorkers() {
