@@ -342,6 +342,12 @@ void InputReader::Wake() {
   if (wake_[0] != -1) SetEvent(AsHandle(wake_[0]));
 }
 
+// The sound and display systems that SDL tries on Windows report through
+// the debugger's channel, not standard error: nothing to hold.
+HeldErrors::HeldErrors() {}
+HeldErrors::~HeldErrors() {}
+std::string HeldErrors::Take() { return {}; }
+
 // ---- Paths, folders, processors -----------------------------------------
 
 std::optional<std::string> OwnPath() {
