@@ -115,7 +115,7 @@ TEST(CaptureOutputs, AskingForRetracesPastTheEndNamesTheLastOne) {
   ASSERT_EQ(whole.exitCode, 0);
   const std::string last = whole.log.end()[-2].substr(0, whole.log.end()[-2].find(' '));
   const std::string after = std::to_string(std::stoul(last) + 1);
-  for (const std::string options :
+  for (const std::string& options :
        {"--screenshot " + after + " '" + dir + "/shot.png'", "--png '" + dir + "' --frames " + after + "-" + after}) {
     const Shell run = RunShell(Capture(options));
     EXPECT_EQ(run.status, 74) << options;

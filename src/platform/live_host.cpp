@@ -213,7 +213,7 @@ void LiveHost::BecomeSilent(const char* reason) {
 }
 
 bool LiveHost::EndsEndlessWait(std::string_view what) {
-  if (!clock_.ahead()) return false;
+  if (!clock_.ahead() || KeyArrived()) return false;
   if (settings_.onEndlessWait) settings_.onEndlessWait(what);
   return true;
 }

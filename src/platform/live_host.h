@@ -94,7 +94,8 @@ class LiveHost final : public Host, private KeyWait {
   int64_t PollStep() override { return clock_.ahead() ? kPollQuantum : kDotClock / 1000; }
   bool StopRequested() override;
   int StopExitCode() override;
-  // Only while running ahead to the start point, where no key is read.
+  // Only while running ahead to the start point (nobody sees the show yet
+  // to end the wait with a key), and when no key is waiting.
   bool EndsEndlessWait(std::string_view what) override;
 
   // From the main thread.

@@ -52,6 +52,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Closes an output as FileCloser does; false, with the reason in `error`,
+// when any of what was written to it is lost.
+bool CloseChecked(File& file, std::string& error) {
+  if (file.get() != stdout) return cli::CloseOutput(file.release(), error);
+  file.release();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  error = errno ? std::strerror(errno) : "some of it could not be written";
+  return false;
+}
+
 struct Options {
   pc::MachineConfig machine;
   pc::HeadlessHost::Script script;
@@ -616,13 +626,13 @@ int main(int argc, char** argv) {
   }
   // Every output closed and looked at: nothing lost is reported as written.
   std::string error;
-  if (logFile && !cli::CloseOutput(logFile.release(), error))
+  if (logFile && !CloseChecked(logFile, error))
     lose("cannot write '" + options.logPath + "': " + error);
-  if (frameTimesFile && !cli::CloseOutput(frameTimesFile.release(), error))
+  if (frameTimesFile && !CloseChecked(frameTimesFile, error))
     lose("cannot write '" + options.frameTimesPath + "': " + error);
   if (wav && !wav->Finish(error)) lose("cannot write '" + options.wavPath + "': " + error);
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !options.part)
-    lose("cannot write the standard output: " + std::string(std::strerror(errno)));
+  if (!options.part && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    lose("cannot write the standard output: " + WriteError(stdout));
   // Nothing of what was asked for lies within the run.
   const bool bound = host.BoundReached();
   if (!bound && options.screenshotRetrace && !shotTaken)
