@@ -199,7 +199,7 @@ bool SameMode(const termios& a, const termios& b) {
 enum class Phase { Dialogue, Show };
 
 // How the stop comes: Ctrl+C typed on the terminal, or a signal from outside.
-enum class Stop { ControlC, Sigterm, Sighup };
+enum class Stop { ControlC, Sigterm, Sighup, Sigquit };
 
 struct StopCase {
   Phase phase;
@@ -208,7 +208,13 @@ struct StopCase {
 };
 
 const char* Name(Stop stop) {
-  return stop == Stop::ControlC ? "ControlC" : stop == Stop::Sigterm ? "Sigterm" : "Sighup";
+  switch (stop) {
+    case Stop::ControlC: return "ControlC";
+    case Stop::Sigterm: return "Sigterm";
+    case Stop::Sighup: return "Sighup";
+    case Stop::Sigquit: return "Sigquit";
+  }
+  return "";
 }
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -255,7 +261,9 @@ TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
   if (c.stop == Stop::ControlC) {
     ASSERT_EQ(::write(master, "\x03", 1), 1);  // the line discipline sends SIGINT
   } else {
-    child.Send(c.stop == Stop::Sigterm ? os::Signal::Terminate : os::Signal::HangUp);
+    child.Send(c.stop == Stop::Sigterm  ? os::Signal::Terminate
+               : c.stop == Stop::Sighup ? os::Signal::HangUp
+                                        : os::Signal::Quit);
   }
   const std::optional<int> code =
       Reap(child, [&](std::chrono::milliseconds wait) { Drain(master, output, wait); }, 5s);
@@ -274,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, LiveStop,
                                            StopCase{Phase::Dialogue, Stop::Sighup, 129},
                                            StopCase{Phase::Show, Stop::ControlC, 130},
                                            StopCase{Phase::Show, Stop::Sigterm, 143},
-                                           StopCase{Phase::Show, Stop::Sighup, 129}),
+                                           StopCase{Phase::Show, Stop::Sighup, 129},
+                                           StopCase{Phase::Show, Stop::Sigquit, 131}),
                          [](const auto& info) {
                            return std::string(info.param.phase == Phase::Show ? "Show" : "Dialogue") +
                                   Name(info.param.stop);
