@@ -5,6 +5,8 @@
 #include <emscripten/emscripten.h>
 #include <zlib.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -16,6 +18,8 @@
 #include "frame/frame.h"
 #include "platform/browser.h"
 #include "platform/headless.h"
+#include "platform/look.h"
+#include "platform/look_shader.h"
 
 namespace {
 
@@ -60,6 +64,59 @@ EMSCRIPTEN_KEEPALIVE const char* zd_last_error() { return lastError.c_str(); }
 // The length and CRC-32 of the sound the last capture rendered, from the
 // card's first stream on (the native tool's WAV file ends with these bytes).
 EMSCRIPTEN_KEEPALIVE const char* zd_capture_audio() { return captureAudio.c_str(); }
+
+// The VGA look's shaders in GLSL ES 3.00 for the page's WebGL 2: the
+// vertex shader (0) or the fragment shader (1).
+EMSCRIPTEN_KEEPALIVE const char* zd_look_shader(int fragment) {
+  static const std::string vertex = pc::VgaLookVertexShader(pc::ShaderDialect::Web);
+  static const std::string pixels = pc::VgaLookFragmentShader(pc::ShaderDialect::Web);
+  return fragment ? pixels.c_str() : vertex.c_str();
+}
+
+// The light of each byte value, 256 floats, as the look decodes them.
+EMSCRIPTEN_KEEPALIVE const float* zd_look_light() {
+  static const auto light = [] {
+    std::array<float, 256> l{};
+    for (int i = 0; i < 256; ++i) l[std::size_t(i)] = float(std::pow(i / 255.0, pc::vga_look::kGamma));
+    return l;
+  }();
+  return light.data();
+}
+
+// The check of the page's look: the picture of retrace `retrace` of the
+// show (headless, the options' answers), as RGBA and its glow; returns its
+// width (0: no picture, -1: bad options).
+pc::Picture lookPicture;
+std::vector<uint8_t> lookRgba, lookReference;
+std::vector<float> lookGlow;
+EMSCRIPTEN_KEEPALIVE int zd_look_check_picture(const char* options, int retrace) {
+  const auto parsed = Options(options);
+  if (!parsed) return -1;
+  pc::HeadlessHost::Script script;
+  script.answers = parsed->answers.value_or("5000");
+  script.echoConsole = false;
+  script.maxRetraces = uint32_t(retrace);
+  pc::HeadlessHost host(script);
+  lookPicture = {};
+  host.onRetrace = [&](uint32_t n) {
+    if (n == uint32_t(retrace)) pc::Scanout(lookPicture);
+  };
+  pc::RunProgram(host, parsed->machine, RunZephyrDive);
+  lookRgba.clear();
+  for (std::size_t i = 0; i < lookPicture.rgb.size(); i += 3)
+    lookRgba.insert(lookRgba.end(), {lookPicture.rgb[i], lookPicture.rgb[i + 1], lookPicture.rgb[i + 2], 255});
+  pc::VgaGlow(lookPicture, lookGlow);
+  return lookPicture.width;
+}
+EMSCRIPTEN_KEEPALIVE int zd_look_check_height() { return lookPicture.height; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* zd_look_check_rgba() { return lookRgba.data(); }
+EMSCRIPTEN_KEEPALIVE const float* zd_look_check_glow() { return lookGlow.data(); }
+// The reference look of that picture at w x h, RGB24.
+EMSCRIPTEN_KEEPALIVE const uint8_t* zd_look_check_reference(int w, int h) {
+  lookReference.assign(std::size_t(w) * std::size_t(h) * 3, 0);
+  pc::VgaLookReference(lookPicture, w, h, lookReference);
+  return lookReference.data();
+}
 
 // The show in real time; returns the program's exit code (-1: bad options).
 EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* options) {

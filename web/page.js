@@ -3,6 +3,7 @@
 // the user's own data files. With ?capture the page runs the headless host
 // instead and shows the capture log.
 import { StreamQueue } from './audio-queue.js';
+import { VgaLook, checkLook } from './look.js';
 
 const params = new URLSearchParams(location.search);
 
@@ -11,7 +12,7 @@ const params = new URLSearchParams(location.search);
 function options(extra = []) {
   const args = [];
   for (const [name, value] of params) {
-    if (name === 'capture') continue;
+    if (['capture', 'look', 'look-check', 'size'].includes(name)) continue;  // the page's own
     args.push('--' + name);
     if (value !== '') args.push(value);
   }
@@ -254,13 +255,52 @@ const context2d = canvas.getContext('2d', { alpha: false });
 let image = null;
 let drawnSequence = -1;
 
+// The VGA-monitor look (?look=vga, the button, Alt+V): drawn by WebGL 2 on a
+// canvas of its own at the frame's size in device pixels.
+const lookCanvas = $('look-screen');
+let vgaLook = null;
+let lookOn = false;
+let lookSize = '';
+
+function setLook(on) {
+  if (on && !vgaLook && module) {
+    const made = VgaLook.create(lookCanvas, module);
+    if (!made.look) {
+      status('The VGA look is not available here: ' + made.why + '.');
+      on = false;
+    }
+    vgaLook = made.look ?? null;
+  }
+  lookOn = on;
+  document.body.classList.toggle('look-vga', on);
+  $('look-button').setAttribute('aria-pressed', String(on));
+  const address = new URL(location.href);
+  if (on) address.searchParams.set('look', 'vga');
+  else address.searchParams.delete('look');
+  history.replaceState(null, '', address);
+  drawnSequence = -1;
+}
+
+// The look's canvas follows the frame's size on the screen.
+function lookCanvasResized() {
+  const box = $('frame').getBoundingClientRect();
+  const w = Math.max(1, Math.round(box.width * devicePixelRatio));
+  const h = Math.max(1, Math.round(box.height * devicePixelRatio));
+  if (`${w}x${h}` === lookSize) return false;
+  lookSize = `${w}x${h}`;
+  lookCanvas.width = w;
+  lookCanvas.height = h;
+  return true;
+}
+
 // The newest completed picture at each animation frame.
 function draw() {
   requestAnimationFrame(draw);
   ++host.stats.animationFrames;
   if (!module) return;
   const sequence = module._zd_picture_sequence();
-  if (sequence === drawnSequence) return;
+  const resized = lookOn && lookCanvasResized();
+  if (sequence === drawnSequence && !resized) return;
   drawnSequence = sequence;
   const w = module._zd_picture_width();
   const h = module._zd_picture_height();
@@ -268,6 +308,15 @@ function draw() {
   if (w === 0) {
     context2d.fillStyle = '#000';
     context2d.fillRect(0, 0, canvas.width, canvas.height);
+    if (vgaLook) vgaLook.clear();
+    return;
+  }
+  if (lookOn) {
+    const began = performance.now();
+    vgaLook.draw(w, h, module._zd_picture_rgba());
+    host.stats.lookMs = (host.stats.lookMs ?? 0) + (performance.now() - began);
+    host.stats.lookFrames = (host.stats.lookFrames ?? 0) + 1;
+    ++host.stats.pictures;
     return;
   }
   if (canvas.width !== w || canvas.height !== h || !image) {
@@ -327,6 +376,11 @@ window.addEventListener('keydown', (e) => {
     toggleFullScreen();
     return;
   }
+  if (e.altKey && e.code === 'KeyV') {
+    e.preventDefault();
+    if (!e.repeat) setLook(!lookOn);
+    return;
+  }
   if (e.repeat || kModifiers.has(e.key)) return;
   if (e.ctrlKey || e.metaKey) return;  // the browser's own shortcuts
   e.preventDefault();
@@ -345,6 +399,7 @@ for (const button of $('keypad').querySelectorAll('button')) {
   button.addEventListener('click', () => press(key.length === 1 ? key.charCodeAt(0) : Number(key)));
 }
 $('fullscreen').addEventListener('click', toggleFullScreen);
+$('look-button').addEventListener('click', () => setLook(!lookOn));
 
 // ---- running the show ----------------------------------------------------------
 
@@ -460,6 +515,17 @@ async function start() {
     if (captureMode) document.title = 'capture failed: ' + e.message;
     return;
   }
+  if (params.has('look-check')) {
+    document.querySelector('main').hidden = true;
+    try {
+      const result = checkLook(module, lookCanvas, Number(params.get('look-check')), params.get('size') ?? '1280x960',
+                               options());
+      document.title = 'look checked ' + JSON.stringify(result);
+    } catch (e) {
+      document.title = 'look check failed: ' + (e && e.message ? e.message : String(e));
+    }
+    return;
+  }
   if (captureMode) {
     document.querySelector('main').hidden = true;
     setTimeout(() => {
@@ -471,6 +537,7 @@ async function start() {
     }, 0);
     return;
   }
+  if (params.get('look') === 'vga') setLook(true);
   requestAnimationFrame(draw);
   $('frame').focus();
   run('/data');

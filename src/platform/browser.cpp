@@ -1,4 +1,5 @@
 #include "platform/browser.h"
+#include "platform/look.h"
 
 #include <emscripten/emscripten.h>
 
@@ -212,6 +213,13 @@ EMSCRIPTEN_KEEPALIVE int zd_picture_width() { return pc::running ? pc::running->
 EMSCRIPTEN_KEEPALIVE int zd_picture_height() { return pc::running ? pc::running->picture().height : 0; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* zd_picture_rgba() {
   return pc::running ? pc::running->PictureRgba() : nullptr;
+}
+// The picture's glow for the page's VGA look: three floats a pixel.
+EMSCRIPTEN_KEEPALIVE const float* zd_picture_glow() {
+  static std::vector<float> glow;
+  if (!pc::running) return nullptr;
+  pc::VgaGlow(pc::running->picture(), glow);
+  return glow.data();
 }
 
 // Renders the next `frames` of the open stream; the bytes are in the card's

@@ -133,6 +133,57 @@ try {
       if (error !== "capture failed: --xms-kb needs a whole number, not 'lots'") throw new Error(String(error));
     });
   }
+  if (only.length === 0 || only.includes('look')) {
+    // The WebGL shader of the VGA look against the program's reference, on
+    // the dialogue's text screen, the fire tunnel (13h) and the 640x400
+    // picture, at two sizes; headless Chromium draws WebGL in software.
+    await test('the VGA look\'s WebGL shader draws the reference look to within 1', async () => {
+      for (const retrace of [0, 4600, 5200]) {
+        for (const size of ['1280x960', '1920x1440']) {
+          const page = await browser.newPage();
+          try {
+            await page.goto(`${server.url}?look-check=${retrace}&size=${size}`);
+            await page.waitForFunction(() => document.title.startsWith('look check'), { timeout: 300000 });
+            const title = await page.title();
+            if (!title.startsWith('look checked ')) throw new Error(title);
+            const r = JSON.parse(title.slice('look checked '.length));
+            console.log(`     retrace ${retrace} (${r.width}x${r.height}) at ${size}: ${r.differing} of ${r.values} ` +
+                        `values differ, by at most ${r.worst} (${r.renderer})`);
+            if (r.worst > 1 || r.differing > r.values / 100) throw new Error(JSON.stringify(r));
+          } finally {
+            await page.close();
+          }
+        }
+      }
+    });
+    await test('look=vga in the address, the button and Alt+V switch the look; the show never sees Alt+V', async () => {
+      const page = await browser.newPage();
+      try {
+        await page.goto(server.url + '?look=vga');
+        await page.waitForFunction(() => window.zdStats && window.zdStats.prompts > 0);
+        await page.waitForFunction(() => (window.zdStats.lookFrames ?? 0) > 0, { timeout: 10000 });
+        const state = () => page.evaluate(() => ({
+          on: document.body.classList.contains('look-vga'),
+          pressed: document.getElementById('look-button').getAttribute('aria-pressed'),
+          address: location.search,
+          shown: getComputedStyle(document.getElementById('look-screen')).display !== 'none',
+        }));
+        let s = await state();
+        if (!s.on || s.pressed !== 'true' || !s.shown || !s.address.includes('look=vga')) throw new Error(JSON.stringify(s));
+        await page.keyboard.down('Alt');
+        await page.keyboard.press('KeyV');
+        await page.keyboard.up('Alt');
+        s = await state();
+        if (s.on || s.pressed !== 'false' || s.shown || s.address.includes('look')) throw new Error(JSON.stringify(s));
+        await page.click('#look-button');
+        s = await state();
+        if (!s.on || !s.address.includes('look=vga')) throw new Error(JSON.stringify(s));
+        if ((await page.evaluate(() => window.zdStats.prompts)) !== 1) throw new Error('Alt+V reached the show as a key');
+      } finally {
+        await page.close();
+      }
+    });
+  }
   if (only.length === 0 || only.includes('live'))
     await test('live page plays the show and ends it on a key', () => liveTest(browser, server.url));
   if (only.length === 0 || only.includes('touch')) {
