@@ -124,8 +124,11 @@ std::vector<double> GlowPlain(const Picture& picture) {
 struct Encoding {
   std::array<float, 256> linear{};
   std::array<float, 257> threshold{};
-  static constexpr int kSteps = 65536;
-  std::vector<uint8_t> below;  // the encoding of i / kSteps, which light in [i, i+1) / kSteps reaches or passes
+  // The encoding of (i / kSteps)^2, indexed by the square root of the light:
+  // steps fine enough that the light in [i, i+1) reaches at most one value
+  // more, even near black where the curve is steepest.
+  static constexpr int kSteps = 16384;
+  std::vector<uint8_t> below;
 };
 const Encoding& Encoder() {
   static const Encoding e = [] {
@@ -136,7 +139,8 @@ const Encoding& Encoder() {
     e.threshold[256] = 2;  // never reached: light is at most 1 here
     e.below.resize(Encoding::kSteps + 1);
     for (int i = 0; i <= Encoding::kSteps; ++i) {
-      const float light = float(double(i) / Encoding::kSteps);
+      const double root = double(i) / Encoding::kSteps;
+      const float light = float(root * root);
       int k = 0;
       while (light >= e.threshold[std::size_t(k + 1)]) ++k;
       e.below[std::size_t(i)] = uint8_t(k);
@@ -147,11 +151,9 @@ const Encoding& Encoder() {
 }
 
 inline uint8_t Encode(const Encoding& e, float light) {
-  if (!(light > 0)) return 0;
-  if (light >= 1) return 255;
-  int k = e.below[std::size_t(light * Encoding::kSteps)];
-  while (light >= e.threshold[std::size_t(k + 1)]) ++k;
-  return uint8_t(k);
+  light = std::clamp(light, 0.0f, 1.0f);
+  const int k = e.below[std::size_t(std::sqrt(light) * Encoding::kSteps)];
+  return uint8_t(k + (light >= e.threshold[std::size_t(k + 1)]));
 }
 
 }  // namespace
