@@ -511,23 +511,55 @@ TEST(CaptureVideo, ShareVideoWithTheVgaLookIsTheLookOfEachPicture) {
   }
 }
 
-TEST(CaptureVideo, TheVgaLookIsOnlyForTheShareVideo) {
+TEST(CaptureVideo, TheVgaLookIsOnlyForTheShareVideoAndScreenshots) {
   const std::string dir = TestDirectory("video-look-refused");
-  const std::vector<std::vector<std::string>> cases = {
-      {"--video", dir + "/a.mkv", "--video-look", "vga"},
-      {"--video", dir + "/a.mkv", "--video-preset", "lossless", "--video-look", "vga"},
-      {"--video", dir + "/a.mkv", "--video-preset", "ffv1", "--video-look", "vga"},
-      {"--video", dir + "/a.mp4", "--video-preset", "share", "--video-look", "crt"},
-      {"--video-look", "vga", "--log", dir + "/log.txt"},
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
   };
-  for (const auto& options : cases) {
+  const Case cases[] = {
+      {{"--video", dir + "/a.mkv", "--video-look", "vga"}, "--video-look vga is for --video-preset share"},
+      {{"--video", dir + "/a.mkv", "--video-preset", "lossless", "--video-look", "vga"}, "--video-look vga is for"},
+      {{"--video", dir + "/a.mkv", "--video-preset", "ffv1", "--video-look", "vga"}, "--video-look vga is for"},
+      {{"--video", dir + "/a.mp4", "--video-preset", "share", "--video-look", "crt"}, "not 'crt'"},
+      {{"--video-look", "vga", "--log", dir + "/log.txt"}, "--video-look needs --video"},
+      {{"--screenshot-look", "vga", "--log", dir + "/log.txt"}, "--screenshot-look needs --screenshot"},
+      {{"--screenshot", "5", dir + "/a.png", "--screenshot-look", "round"}, "not 'round'"},
+  };
+  for (const Case& c : cases) {
     std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR};
-    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
     const Result r = Spawned(argv, {}, true);
-    EXPECT_EQ(r.status, 64) << options.back();
-    EXPECT_NE(r.output.find("--video-look"), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 64) << c.message;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
   EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A screenshot with the look: the look of the sharp screenshot's picture.
+TEST(CaptureVideo, AScreenshotWithTheVgaLookIsTheLookOfThePicture) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = TestDirectory("screenshot-look");
+  for (const char* look : {"sharp", "vga"}) {
+    const Result r = Spawned({ZD_CAPTURE, "--data", ZD_DATA_DIR, "--screenshot", "4600",
+                              dir + "/" + look + ".png", "--screenshot-look", look, "--max-retraces", "4600"});
+    ASSERT_EQ(r.status, 124) << look;
+  }
+  pc::Picture picture;
+  picture.width = 320;
+  picture.height = 200;
+  picture.rgb = FfmpegRgb({"-i", "file:" + dir + "/sharp.png"});
+  ASSERT_EQ(picture.rgb.size(), 320u * 200 * 3);
+  const auto size = Probe(dir + "/vga.png", "v:0", "stream=width,height");
+  EXPECT_EQ(size.at("width"), "1280");
+  EXPECT_EQ(size.at("height"), "960");
+  const std::vector<uint8_t> shot = FfmpegRgb({"-i", "file:" + dir + "/vga.png"});
+  std::vector<uint8_t> reference(1280u * 960 * 3);
+  pc::VgaLookReference(picture, 1280, 960, reference);
+  ASSERT_EQ(shot.size(), reference.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < shot.size(); ++i) worst = std::max(worst, std::abs(int(shot[i]) - int(reference[i])));
+  EXPECT_LE(worst, 1);
 }
 
 TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {

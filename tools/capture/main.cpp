@@ -69,6 +69,7 @@ struct Options {
   VideoPreset preset = VideoPreset::Lossless;
   bool presetGiven = false;
   pc::Look videoLook = pc::Look::Sharp;
+  pc::Look screenshotLook = pc::Look::Sharp;
   bool videoLookGiven = false;
   int videoRate = 0;  // frames a second; 0: the retrace rate
   bool retraceCount = false;
@@ -94,6 +95,8 @@ void Usage(std::FILE* to) {
       "  --png DIR           each retrace's picture as DIR/NNNNNN.png\n"
       "  --frames A-B        limit --png and --video to retraces A..B of the run\n"
       "  --screenshot N FILE the picture of retrace N as a PNG\n"
+      "  --screenshot-look L sharp (the default: the picture at its own size) or vga:\n"
+      "                      the screenshot with the VGA-monitor look at 1280x960\n"
       "  --wav FILE          the sound as the chosen card outputs it\n"
       "  --video FILE        picture and sound as one video through ffmpeg: 640x400\n"
       "                      (320x200 doubled) with 5:6 pixels for 4:3, at the exact\n"
@@ -120,6 +123,19 @@ void Usage(std::FILE* to) {
       "never comes, 69 ffmpeg not installed, 74 output error, 124 bound reached,\n"
       "128+N stopped by signal N.\n",
       to);
+}
+
+// A screenshot with the VGA-monitor look, at a usual window's size.
+pc::Picture LookShot(const pc::Picture& picture) {
+  constexpr int kWidth = 1280, kHeight = 960;
+  pc::Picture shot;
+  shot.mode = picture.mode;
+  shot.width = kWidth;
+  shot.height = kHeight;
+  shot.rgb.resize(std::size_t(kWidth) * kHeight * 3);
+  pc::VgaLook look;
+  look.Render(picture, pc::VgaLook::Format::Rgb24, shot.rgb.data(), kWidth * 3, kWidth, kHeight);
+  return shot;
 }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -238,6 +254,10 @@ Options Parse(int argc, char** argv) {
       o.firstFrame = Number(arg, range.substr(0, dash));
       o.lastFrame = Number(arg, range.substr(dash + 1));
       if (o.lastFrame < o.firstFrame) Fail("--frames: B must not be below A");
+    } else if (arg == "--screenshot-look") {
+      const std::string_view look = value();
+      if (!pc::ParseLook(look, o.screenshotLook))
+        Fail("--screenshot-look is sharp or vga, not '" + std::string(look) + "'");
     } else if (arg == "--screenshot") {
       o.screenshotRetrace = Number(arg, value());
       o.screenshotPath = FileName(arg, value());
@@ -251,6 +271,7 @@ Options Parse(int argc, char** argv) {
   }
   if (o.presetGiven && o.videoPath.empty() && !o.part) Fail("--video-preset needs --video FILE");
   if (o.videoRate && o.videoPath.empty() && !o.part) Fail("--video-rate needs --video FILE");
+  if (o.screenshotLook == pc::Look::Vga && !o.screenshotRetrace) Fail("--screenshot-look needs --screenshot N FILE");
   if (o.videoLookGiven && o.videoPath.empty() && !o.part) Fail("--video-look needs --video FILE");
   if (o.videoLook == pc::Look::Vga && o.preset != VideoPreset::Share)
     Fail("--video-look vga is for --video-preset share; the lossless videos keep the show's own pixels");
@@ -576,7 +597,9 @@ int main(int argc, char** argv) {
         lose("cannot write '" + options.pngDir + name + "': " + error);
     }
     if (shot) {
-      if (!WritePng(options.screenshotPath, picture, error))
+      if (!WritePng(options.screenshotPath,
+                    options.screenshotLook == pc::Look::Vga ? LookShot(picture) : picture, error,
+                    options.screenshotLook == pc::Look::Vga))
         lose("cannot write '" + options.screenshotPath + "': " + error);
       shotTaken = true;
     }

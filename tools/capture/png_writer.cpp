@@ -29,7 +29,7 @@ void Chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
 
 }  // namespace
 
-bool WritePng(const std::string& path, const pc::Picture& picture, std::string& error) {
+bool WritePng(const std::string& path, const pc::Picture& picture, std::string& error, bool upFilter) {
   if (picture.width == 0 || picture.height == 0) {
     error = "no picture is on the screen";
     return false;
@@ -38,9 +38,14 @@ bool WritePng(const std::string& path, const pc::Picture& picture, std::string& 
   const std::size_t stride = std::size_t(picture.width) * 3;
   raw.reserve((stride + 1) * picture.height);
   for (int y = 0; y < picture.height; ++y) {
-    raw.push_back(0);  // filter: none
     const uint8_t* row = picture.rgb.data() + stride * y;
-    raw.insert(raw.end(), row, row + stride);
+    if (upFilter && y > 0) {
+      raw.push_back(2);  // filter: up
+      for (std::size_t i = 0; i < stride; ++i) raw.push_back(uint8_t(row[i] - row[i - stride]));
+    } else {
+      raw.push_back(0);  // filter: none
+      raw.insert(raw.end(), row, row + stride);
+    }
   }
   uLongf packedSize = compressBound(uLong(raw.size()));
   std::vector<uint8_t> packed(packedSize);
