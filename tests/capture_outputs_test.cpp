@@ -88,13 +88,20 @@ TEST(CaptureOutputs, OutputsThatCannotBeMadeAreRefusedBeforeTheShowRuns) {
   struct Case {
     std::string options, said;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"--log '" + data + "/zorta.mat'", "is the show's own file zorta.mat"},
       {"--screenshot 5 '" + dir + "/none/shot.png'", "the folder '" + dir + "/none' of"},
       {"--png '" + dir + "/none'", "'" + dir + "/none' is not a folder"},
       {"--video /dev/null", "'/dev/null' is not a regular file"},
       {"--frame-times '" + dir + "'", "is a folder"},
   };
+  // A disk is never written into, where the machine shows one.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev", error)) {
+    if (!entry.is_block_file(error)) continue;
+    cases.push_back({"--wav '" + entry.path().string() + "'", "is a disk device"});
+    break;
+  }
   for (const Case& c : cases) {
     const std::string log = dir + "/early.log";
     const Shell run = RunShell("'" + std::string(ZD_CAPTURE) + "' --data '" + data + "' --log '" + log + "' " +

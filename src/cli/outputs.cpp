@@ -38,17 +38,16 @@ bool TakesNewFiles(const fs::path& dir, std::string& why) {
   std::random_device random;
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path probe = dir / (".zephyrdive-probe-" + std::to_string(random()));
-    std::FILE* f = std::fopen(probe.string().c_str(), "wx");
-    if (f) {
-      std::fclose(f);
-      std::error_code ignored;
-      fs::remove(probe, ignored);
-      return true;
-    }
-    if (errno != EEXIST) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(probe, error))) continue;  // never another's file
+    std::FILE* f = std::fopen(probe.string().c_str(), "wb");
+    if (!f) {
       why = std::strerror(errno);
       return false;
     }
+    std::fclose(f);
+    fs::remove(probe, error);
+    return true;
   }
   return true;  // names keep being taken: let the write itself tell
 }
@@ -74,6 +73,9 @@ std::string OutputProblem(std::string_view option, const std::string& path, cons
     return std::string(option) + ": '" + path + "' is the show's own file " + file + "; it is not written over";
   std::error_code error;
   if (fs::is_directory(path, error)) return std::string(option) + ": '" + path + "' is a folder";
+  // Written into where it is, as a pipe or /dev/null is; but never over a disk.
+  if (fs::is_block_file(path, error))
+    return std::string(option) + ": '" + path + "' is a disk device; it is not written over";
   // An existing file is written where it is; a new one needs its folder.
   if (fs::exists(fs::symlink_status(path, error))) return {};
   return FolderOf(option, path);

@@ -9,9 +9,9 @@
 namespace cli {
 
 // What stands against writing the output `path` of `option` for a show that
-// reads its files from `dataDir`: the path is one of those files, or the
-// folder it goes into does not exist or cannot be written. Empty when nothing
-// does. "-" (standard output) is always fine.
+// reads its files from `dataDir`: the path is one of those files, a folder or
+// a disk device, or the folder it goes into does not exist or cannot be
+// written. Empty when nothing does. "-" (standard output) is always fine.
 std::string OutputProblem(std::string_view option, const std::string& path, const std::string& dataDir);
 
 // The same for an output that is made elsewhere and then put in place of
