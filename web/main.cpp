@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/capture_log.h"
+#include "cli/live_options.h"
 #include "cli/show_options.h"
 #include "frame/frame.h"
 #include "platform/browser.h"
@@ -28,7 +29,12 @@ std::string captureAudio;  // "<bytes> <crc32>" of the last capture's sound
 
 // `lines` holds one argument per line; the data directory is /data (the
 // bundled stand-in set) unless they name another.
-std::optional<cli::ShowOptions> Options(const char* lines) {
+struct PageOptions {
+  cli::ShowOptions show;
+  pc::BrowserStart start;  // --start; answers are in `show`
+};
+
+std::optional<PageOptions> Options(const char* lines) {
   std::vector<std::string> words;
   for (std::string_view rest = lines; !rest.empty();) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -37,16 +43,28 @@ std::optional<cli::ShowOptions> Options(const char* lines) {
   }
   std::vector<char*> args;
   for (std::string& word : words) args.push_back(word.data());
-  cli::ShowOptions options;
-  options.machine.dataDir = "/data";
+  PageOptions options;
+  options.show.machine.dataDir = "/data";
   for (int i = 0; i < int(args.size()); ++i) {
     std::string error;
-    switch (cli::ParseShowOption(args, i, options, error)) {
+    switch (cli::ParseShowOption(args, i, options.show, error)) {
       case cli::Parsed::Taken: break;
       case cli::Parsed::Error: lastError = error; return std::nullopt;
-      case cli::Parsed::NotShared: lastError = "unknown option '" + words[std::size_t(i)] + "'"; return std::nullopt;
+      case cli::Parsed::NotShared:
+        if (words[std::size_t(i)] != "--start") {
+          lastError = "unknown option '" + words[std::size_t(i)] + "'";
+          return std::nullopt;
+        }
+        if (i + 1 >= int(args.size())) {
+          lastError = "--start needs a value";
+          return std::nullopt;
+        }
+        if (!cli::ParseStart(words[std::size_t(++i)], options.start.retrace, options.start.step, lastError))
+          return std::nullopt;
+        break;
     }
   }
+  options.start.answers = options.show.answers.value_or("");
   return options;
 }
 
@@ -93,7 +111,7 @@ EMSCRIPTEN_KEEPALIVE int zd_look_check_picture(const char* options, int retrace)
   const auto parsed = Options(options);
   if (!parsed) return -1;
   pc::HeadlessHost::Script script;
-  script.answers = parsed->answers.value_or("5000");
+  script.answers = parsed->show.answers.value_or("5000");
   script.echoConsole = false;
   script.maxRetraces = uint32_t(retrace);
   pc::HeadlessHost host(script);
@@ -101,7 +119,7 @@ EMSCRIPTEN_KEEPALIVE int zd_look_check_picture(const char* options, int retrace)
   host.onRetrace = [&](uint32_t n) {
     if (n == uint32_t(retrace)) pc::Scanout(lookPicture);
   };
-  pc::RunProgram(host, parsed->machine, RunZephyrDive);
+  pc::RunProgram(host, parsed->show.machine, RunZephyrDive);
   lookRgba.clear();
   for (std::size_t i = 0; i < lookPicture.rgb.size(); i += 3)
     lookRgba.insert(lookRgba.end(), {lookPicture.rgb[i], lookPicture.rgb[i + 1], lookPicture.rgb[i + 2], 255});
@@ -122,7 +140,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* zd_look_check_reference(int w, int h) {
 EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* options) {
   const auto parsed = Options(options);
   if (!parsed) return -1;
-  return pc::RunInBrowser(RunZephyrDive, parsed->machine);
+  return pc::RunInBrowser(RunZephyrDive, parsed->show.machine, parsed->start);
 }
 
 // The whole show on the headless host with the dialogue answered by the
@@ -138,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
     return -1;
   }
   pc::HeadlessHost::Script script;
-  script.answers = parsed->answers.value_or("5000");
+  script.answers = parsed->show.answers.value_or("5000");
   script.echoConsole = false;
   pc::HeadlessHost host(script);
   CaptureLog log(out.get());
@@ -150,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
     audioCrc = crc32_z(audioCrc, samples.data(), samples.size());
     audioBytes += samples.size();
   };
-  const int exitCode = pc::RunProgram(host, parsed->machine, RunZephyrDive);
+  const int exitCode = pc::RunProgram(host, parsed->show.machine, RunZephyrDive);
   host.FlushAudio();
   log.Exit(pc::CurrentRetrace(), exitCode);
   char audio[40];

@@ -97,16 +97,8 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       if (!pc::ParseLook(value, o.look))
         return Error("--look is sharp or vga, not '" + std::string(value) + "'");
     } else if (arg == "--start") {
-      o.startRetrace.reset();
-      o.startStep.clear();
-      if (const auto retrace = ParseNumber(value)) {
-        o.startRetrace = retrace;
-      } else if (std::find(kSceneSteps.begin(), kSceneSteps.end(), value) != kSceneSteps.end()) {
-        o.startStep = value;
-      } else {
-        return Error("--start needs a retrace number or a step of the show (" + StepList() +
-                     "), not '" + std::string(value) + "'");
-      }
+      std::string error;
+      if (!ParseStart(value, o.startRetrace, o.startStep, error)) return Error(error);
     } else {
       if (value.empty()) return Error("--log needs a file name");
       o.logPath = value;
@@ -114,6 +106,22 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
   }
   if (const std::string problem = DataDirectoryProblem(o.show); !problem.empty()) return Error(problem);
   return command;
+}
+
+bool ParseStart(std::string_view value, std::optional<uint32_t>& retrace, std::string& step,
+                std::string& error) {
+  retrace.reset();
+  step.clear();
+  if (const auto number = ParseNumber(value)) {
+    retrace = number;
+  } else if (std::find(kSceneSteps.begin(), kSceneSteps.end(), value) != kSceneSteps.end()) {
+    step = value;
+  } else {
+    error = "--start needs a retrace number or a step of the show (" + StepList() + "), not '" +
+            std::string(value) + "'";
+    return false;
+  }
+  return true;
 }
 
 bool HoldsShowFiles(const std::string& dir) {

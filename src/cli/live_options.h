@@ -36,6 +36,11 @@ struct LiveCommand {
 
 LiveCommand ParseLiveCommand(std::span<char* const> args);
 
+// A --start value: a retrace number or the name of a step of the show. On
+// anything else, returns false with the option's message in `error`.
+bool ParseStart(std::string_view value, std::optional<uint32_t>& retrace, std::string& step,
+                std::string& error);
+
 // The directory the show's files are read from, and why that one.
 struct DataChoice {
   std::string dir;

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/clocked_audio.h"
 
 namespace pc {
 
@@ -45,6 +49,19 @@ EM_JS(void, JsConsoleLine, (const char* text, int length), {
 EM_JS(void, JsPrompt, (), {
   Module.zdHost.prompt();
 });
+// Returns to the browser for one turn of its event loop (while running
+// ahead, so that the page stays responsive); `retrace` is how far the run is.
+EM_ASYNC_JS(void, JsYield, (uint32_t retrace), {
+  await Module.zdHost.yieldTurn(retrace);
+});
+// The run ahead has reached its start point: the show is live from here.
+EM_JS(void, JsLive, (uint32_t retrace), {
+  Module.zdHost.live(retrace);
+});
+// The monitor shows a new picture: the page draws it at its next frame.
+EM_JS(void, JsPictureChanged, (), {
+  Module.zdHost.pictureChanged();
+});
 // Retrace n was seen `lateMs` after it began, with graphics on the monitor.
 EM_JS(void, JsRetrace, (uint32_t n, double lateMs, int graphics), {
   Module.zdHost.retrace(n, lateMs, graphics);
@@ -59,26 +76,58 @@ EM_JS(void, JsTrace, (uint32_t n, const char* text, int length), {
 constexpr double kDotsPerMs = double(kDotClock) / 1000.0;
 constexpr double kPausedLookMs = 20;
 
+constexpr double kYieldEveryMs = 50;
+
 class BrowserHost final : public Host {
  public:
-  // The clock stands while the show is paused.
+  explicit BrowserHost(const BrowserStart& start)
+      : start_(start), ahead_(start.retrace.has_value() || !start.step.empty()) {}
+
+  // The clock stands while the show is paused. Running ahead to the start
+  // point, it is a virtual clock that waits and polls move on, as in the
+  // headless host, so that the state there is a whole run's.
   int64_t Now() override {
-    return int64_t(((paused_ ? pausedAt_ : emscripten_get_now()) - startMs_) * kDotsPerMs);
+    if (ahead_) return virtualNow_;
+    return std::max(RealNow(), grantedUntil_);
   }
 
   void SleepUntil(int64_t t) override {
+    if (ahead_) {
+      virtualNow_ = std::max(virtualNow_, t);
+      if (emscripten_get_now() - lastYieldMs_ >= kYieldEveryMs) {
+        JsYield(CurrentRetrace());
+        lastYieldMs_ = emscripten_get_now();
+      }
+      return;
+    }
+    // A wait that ends within a millisecond of real time (the end of the
+    // retrace, the first of two polls) returns at once with the clock at its
+    // end: the clock runs that little ahead until real time catches up,
+    // and the page is spared a wake-up for it.
+    if (!paused_ && t <= RealNow() + kDotClock / 1000) {
+      grantedUntil_ = std::max(grantedUntil_, t);
+      return;
+    }
     // A pause moves the deadline: while it lasts, the wait looks again now and then.
     while (t > Now() && !StopRequested())
       JsSleepUntil(paused_ ? emscripten_get_now() + kPausedLookMs : startMs_ + double(t) / kDotsPerMs);
   }
 
   void RetraceBegan(uint32_t n) override {
+    clocked_.CatchUpIfOpen(Now());  // while no output plays the stream
+    if (ahead_) {
+      if (!start_.retrace || n < *start_.retrace) return;
+      GoLive();
+    }
     ScanPicture();
     JsRetrace(n, double(Now() - RetraceStart(n)) / kDotsPerMs, latest_.mode != DisplayMode::Text);
   }
 
   void ScanPicture() {
-    if (ScanoutIfChanged(latest_)) ++sequence;
+    if (!ScanoutIfChanged(latest_)) return;
+    ++sequence;
+    pictureRetrace = CurrentRetrace();
+    JsPictureChanged();
   }
 
   void ConsoleClear() override { JsConsoleClear(); }
@@ -87,7 +136,10 @@ class BrowserHost final : public Host {
     JsConsoleLine(text.data(), int(text.size()));
   }
 
+  // The address's answers first, then the page's keys. While running ahead
+  // the clock stands as the console waits.
   std::optional<char> ConsoleReadKey() override {
+    if (nextAnswer_ < start_.answers.size()) return start_.answers[nextAnswer_++];
     JsPrompt();
     for (;;) {
       // The monitor goes on showing what the program wrote while it waits.
@@ -100,34 +152,50 @@ class BrowserHost final : public Host {
 
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override {
     AudioClose();
+    if (ahead_) return clocked_.Open(format, source, Now());
     if (!JsAudioOpen(format.rate, format.channels)) return false;
     format_ = format;
     source_ = &source;
+    heardBefore_ = 0;
     return true;
   }
 
   void AudioClose() override {
     if (source_) JsAudioClose();
     source_ = nullptr;
+    clocked_.Close(Now());
   }
 
   uint64_t AudioHeardFrames() override {
-    if (!source_) return 0;
-    return uint64_t(std::max(0.0, JsAudioHeard()));
+    if (!source_) return clocked_.HeardFrames(Now());
+    return heardBefore_ + uint64_t(std::max(0.0, JsAudioHeard()));
   }
 
   void TraceEvent(uint32_t n, std::string_view text) override {
     JsTrace(n, text.data(), int(text.size()));
+    if (ahead_ && !start_.step.empty() && text.starts_with("scene ") && text.substr(6) == start_.step)
+      GoLive();
   }
 
-  // A spinning poll waits a millisecond, as in the live host.
-  int64_t PollStep() override { return kDotClock / 1000; }
+  // A spinning poll waits a millisecond, as in the live host; running ahead
+  // it lets the clock run as the headless host does.
+  int64_t PollStep() override { return ahead_ ? kPollQuantum : kDotClock / 1000; }
 
   bool StopRequested() override { return stop.load(); }
 
+  // Running ahead nobody can press a key to end a wait without end: the
+  // program ends there, and the page says why.
+  bool EndsEndlessWait(std::string_view what) override {
+    if (!ahead_) return false;
+    endlessWait = what;
+    return true;
+  }
+  std::string endlessWait;
+
   // Pauses or resumes the clock (and with it pictures and music); returns
-  // whether the show is paused now.
+  // whether the show is paused now. Running ahead there is nothing to pause.
   bool TogglePause() {
+    if (ahead_) return false;
     const double now = emscripten_get_now();
     if (paused_) startMs_ += now - pausedAt_;
     else pausedAt_ = now;
@@ -135,7 +203,7 @@ class BrowserHost final : public Host {
     return paused_;
   }
 
-  // The newest picture as RGBA for the canvas.
+  // The newest picture as RGBA (for the VGA look's texture).
   const uint8_t* PictureRgba() {
     const std::size_t pixels = std::size_t(latest_.width) * std::size_t(latest_.height);
     rgba_.resize(pixels * 4);
@@ -161,10 +229,48 @@ class BrowserHost final : public Host {
   }
   const AudioFormat& format() const { return format_; }
 
-  uint32_t sequence = 0;  // counts the pictures that differ from the one before
+  uint32_t sequence = 0;        // counts the pictures that differ from the one before
+  uint32_t pictureRetrace = 0;  // the retrace at which the newest picture came
   std::atomic<bool> stop{false};
 
  private:
+  // The real-time clock, standing while paused.
+  int64_t RealNow() const {
+    return int64_t(((paused_ ? pausedAt_ : emscripten_get_now()) - startMs_) * kDotsPerMs);
+  }
+
+  // The start point is reached: the real-time clock takes over at the
+  // virtual clock's time, and the page's output plays the stream from where
+  // the virtual clock has rendered it. Without an output the stream goes on
+  // on the clock, unheard.
+  // The clock starts once the output is open, so that the time the output
+  // takes to start costs no retraces.
+  void GoLive() {
+    const int64_t now = virtualNow_;
+    latest_.rgb.clear();  // the first retrace live is scanned afresh and shown
+    if (clocked_.open()) {
+      clocked_.CatchUp(now);
+      const AudioFormat format = clocked_.format();
+      if (JsAudioOpen(format.rate, format.channels)) {
+        format_ = format;
+        source_ = clocked_.source();
+        heardBefore_ = clocked_.StreamFrames();
+        clocked_.HandOver();
+      }
+    }
+    startMs_ = emscripten_get_now() - double(now) / kDotsPerMs;
+    ahead_ = false;
+    JsLive(CurrentRetrace());
+  }
+
+  const BrowserStart start_;
+  bool ahead_;
+  int64_t virtualNow_ = 0;
+  int64_t grantedUntil_ = 0;  // the end of the last wait returned early
+  double lastYieldMs_ = 0;
+  std::size_t nextAnswer_ = 0;
+  ClockedAudio clocked_;
+  uint64_t heardBefore_ = 0;  // stream frames heard before the output opened
   double startMs_ = emscripten_get_now();  // moves on by each pause's length
   bool paused_ = false;
   double pausedAt_ = 0;
@@ -181,8 +287,8 @@ std::unique_ptr<BrowserHost> running;
 
 }  // namespace
 
-int RunInBrowser(void (*program)(), const MachineConfig& config) {
-  running = std::make_unique<BrowserHost>();
+int RunInBrowser(void (*program)(), const MachineConfig& config, const BrowserStart& start) {
+  running = std::make_unique<BrowserHost>(start);
   BrowserHost& host = *running;
   const int exitCode = RunProgram(host, config, program);
   host.AudioClose();
@@ -204,13 +310,21 @@ EMSCRIPTEN_KEEPALIVE void zd_request_stop() {
   if (pc::running) pc::running->stop = true;
 }
 
+// Why the last run ended early, running ahead to its start point ("" if it did not).
+EMSCRIPTEN_KEEPALIVE const char* zd_endless_wait() { return pc::running ? pc::running->endlessWait.c_str() : ""; }
+
 // The Pause key: 1 when the show is paused now.
 EMSCRIPTEN_KEEPALIVE int zd_toggle_pause() { return pc::running && pc::running->TogglePause() ? 1 : 0; }
 
 // The count of pictures shown so far; the page draws when it changes.
 EMSCRIPTEN_KEEPALIVE uint32_t zd_picture_sequence() { return pc::running ? pc::running->sequence : 0; }
+EMSCRIPTEN_KEEPALIVE uint32_t zd_picture_retrace() { return pc::running ? pc::running->pictureRetrace : 0; }
 EMSCRIPTEN_KEEPALIVE int zd_picture_width() { return pc::running ? pc::running->picture().width : 0; }
 EMSCRIPTEN_KEEPALIVE int zd_picture_height() { return pc::running ? pc::running->picture().height : 0; }
+// The newest picture's pixels, three bytes (red, green, blue) each, row by row.
+EMSCRIPTEN_KEEPALIVE const uint8_t* zd_picture_rgb() {
+  return pc::running ? pc::running->picture().rgb.data() : nullptr;
+}
 EMSCRIPTEN_KEEPALIVE const uint8_t* zd_picture_rgba() {
   return pc::running ? pc::running->PictureRgba() : nullptr;
 }

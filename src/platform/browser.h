@@ -5,11 +5,24 @@
 // other half of this host.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "platform/machine.h"
 
 namespace pc {
 
+// Where the show becomes visible and audible (a retrace, or the start of a
+// step: before it the program runs unseen and unheard on a virtual clock),
+// and the dialogue's first keys.
+struct BrowserStart {
+  std::optional<uint32_t> retrace;
+  std::string step;
+  std::string answers;
+};
+
 // Runs the program and returns its exit code.
-int RunInBrowser(void (*program)(), const MachineConfig& config);
+int RunInBrowser(void (*program)(), const MachineConfig& config, const BrowserStart& start);
 
 }  // namespace pc
