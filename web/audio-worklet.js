@@ -3,7 +3,7 @@
 // which frame of the audio context.
 import { StreamQueue } from './audio-queue.js';
 
-const kReportEvery = 4;  // blocks of 128 frames
+const kReportEvery = 16;  // blocks of 128 frames (46 ms at 44.1 kHz)
 
 class StreamPlayer extends AudioWorkletProcessor {
   constructor(options) {

@@ -1,18 +1,22 @@
 // The page's half of the browser host (src/platform/browser.cpp has the
 // other): the program's waits, the canvas, the sound output, keys, taps and
 // the user's own data files. With ?capture the page runs the headless host
-// instead and shows the capture log.
+// instead and shows the capture log; with ?embed only the picture.
 import { StreamQueue } from './audio-queue.js';
 import { VgaLook, checkLook } from './look.js';
+import { createPresenter } from './present.js';
 
 const params = new URLSearchParams(location.search);
+// The page's own words in the address; every other one is an option of the
+// program (?no-vesa&xms-kb=512&start=RunCredits&answers=5000).
+const kPageWords = new Set(['capture', 'embed', 'present', 'look', 'look-check', 'size']);
+const embedded = params.has('embed');
 
-// The programs' shared options from the page's address (?no-vesa&xms-kb=512),
-// one argument a line.
+// The programs' shared options from the page's address, one argument a line.
 function options(extra = []) {
   const args = [];
   for (const [name, value] of params) {
-    if (['capture', 'look', 'look-check', 'size'].includes(name)) continue;  // the page's own
+    if (kPageWords.has(name)) continue;
     args.push('--' + name);
     if (value !== '') args.push(value);
   }
@@ -20,6 +24,7 @@ function options(extra = []) {
 }
 const $ = (id) => document.getElementById(id);
 const status = (text) => { $('status').textContent = text; };
+const setState = (state) => { document.body.dataset.state = state; };
 let soundProblem = '';  // why the page has no sound, shown with the show's end
 const noSound = (e) => {
   soundProblem = 'No sound: ' + e.message + '.';
@@ -47,16 +52,19 @@ let keyWaiter = null;
 
 const host = {
   stats: { events: [], retraces: 0, showRetraces: 0, showStartedAt: 0, lost: 0, lostAt: [], lastKeyAt: 0, maxLateMs: 0, firstRetraceAt: 0, lastRetraceAt: 0,
-           firstPromptAt: 0, prompts: 0, pictures: 0, animationFrames: 0, underruns: 0 },
+           firstPromptAt: 0, prompts: 0, pictures: 0, animationFrames: 0, underruns: 0,
+           aheadRetrace: 0, liveFrom: -1, liveAt: 0, runs: 0, lostRetraces: [] },
 
+  // A timer for the whole milliseconds to the deadline: the wait ends at
+  // most a millisecond or so late (far below a retrace) instead of spinning
+  // through the last fraction of one, so that an idle page sleeps.
   sleepUntil(deadline) {
     return new Promise((resolve) => {
       const check = () => {
         topUpSound();
         const left = deadline - performance.now();
         if (left <= 0 || stopping) resolve();
-        else if (left < 1) nextTurn(check);
-        else nextTurn(() => setTimeout(check, left));
+        else nextTurn(() => setTimeout(check, Math.ceil(left)));
       };
       check();
     });
@@ -74,6 +82,28 @@ const host = {
     if (!host.stats.firstPromptAt) host.stats.firstPromptAt = performance.now();
     ++host.stats.prompts;
     document.body.dataset.prompt = String(host.stats.prompts);
+    if (document.body.dataset.state === 'ahead') setState('dialogue');
+  },
+
+  // Running ahead to the start point: one turn of the event loop, so that
+  // the page shows how far it is.
+  yieldTurn(retrace) {
+    if (document.body.dataset.state !== 'ahead' && !('prompt' in document.body.dataset)) setState('ahead');
+    host.stats.aheadRetrace = retrace;
+    return new Promise((resolve) => nextTurn(resolve));
+  },
+
+  live(retrace) {
+    host.stats.liveFrom = retrace;
+    host.stats.liveAt = performance.now();
+    setState('show');
+  },
+
+  pictureChanged() {
+    if (!drawPending) {
+      drawPending = true;
+      requestAnimationFrame(draw);
+    }
   },
 
   retrace(n, lateMs, graphics) {
@@ -87,11 +117,17 @@ const host = {
     // and the loading wait for other things); a retrace seen only after the
     // next one had begun was missed.
     if (!graphics) return;
-    if (!s.showStartedAt) s.showStartedAt = now;
+    if (!s.showStartedAt) {
+      s.showStartedAt = now;
+      if (document.body.dataset.state === 'dialogue') setState('show');
+    }
     if (began < s.showStartedAt) return;
     ++s.showRetraces;
     s.maxLateMs = Math.max(s.maxLateMs, lateMs);
-    if (lateMs >= 1000 * 359200 / 25175000 && s.lost++ < 20) s.lostAt.push([n, Math.round(lateMs)]);
+    if (lateMs >= 1000 * 359200 / 25175000) {
+      if (s.lost++ < 20) s.lostAt.push([n, Math.round(lateMs)]);
+      s.lostRetraces.push(n);
+    }
   },
 
   // The show's events (scenes and their phases) with their retraces, as in
@@ -118,7 +154,10 @@ window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: so
 // heard position comes from the output's timestamps: the stream frame that
 // began at a known frame of the audio context, plus the context frames that
 // have reached the speakers since.
-const kAheadSeconds = 0.06;
+// The output's queue is topped up to kAheadSeconds once it has fallen below
+// kLowSeconds: a few larger chunks instead of one at every wake-up.
+const kAheadSeconds = 0.09;
+const kLowSeconds = 0.05;
 const kStartTimeoutMs = 2000;
 const sound = {
   ctx: null, node: null, queue: null, rate: 0, channels: 0,
@@ -221,8 +260,9 @@ const sound = {
   // Keeps the output's queue a few wake-ups of the program long.
   topUp(module) {
     if (!this.node) return;
-    let frames = Math.ceil(kAheadSeconds * this.rate - (this.delivered - this.taken()));
-    if (frames < 128) return;
+    const queued = this.delivered - this.taken();
+    if (queued >= kLowSeconds * this.rate) return;
+    let frames = Math.ceil(kAheadSeconds * this.rate - queued);
     frames = Math.ceil(frames / 128) * 128;
     const channels = this.channels;
     const sixteen = module._zd_audio_sixteen_bit() !== 0;
@@ -250,13 +290,13 @@ const topUpSound = () => { if (module) sound.topUp(module); };
 
 // ---- the picture -------------------------------------------------------------
 
-const canvas = $('screen');
-const context2d = canvas.getContext('2d', { alpha: false });
-let image = null;
+// ?present=webgl or ?present=2d chooses how the picture is drawn (see present.js).
+let presenter = null;
+let drawPending = false;
 let drawnSequence = -1;
 
 // The VGA-monitor look (?look=vga, the button, Alt+V): drawn by WebGL 2 on a
-// canvas of its own at the frame's size in device pixels.
+// canvas of its own at the picture's size in device pixels.
 const lookCanvas = $('look-screen');
 let vgaLook = null;
 let lookOn = false;
@@ -279,11 +319,12 @@ function setLook(on) {
   else address.searchParams.delete('look');
   history.replaceState(null, '', address);
   drawnSequence = -1;
+  host.pictureChanged();
 }
 
-// The look's canvas follows the frame's size on the screen.
+// The look's canvas follows the picture's size on the screen.
 function lookCanvasResized() {
-  const box = $('frame').getBoundingClientRect();
+  const box = $('picture').getBoundingClientRect();
   const w = Math.max(1, Math.round(box.width * devicePixelRatio));
   const h = Math.max(1, Math.round(box.height * devicePixelRatio));
   if (`${w}x${h}` === lookSize) return false;
@@ -292,10 +333,12 @@ function lookCanvasResized() {
   lookCanvas.height = h;
   return true;
 }
+// A new size (full screen, a turned phone) draws the look again.
+new ResizeObserver(() => { if (lookOn) host.pictureChanged(); }).observe($('picture'));
 
-// The newest completed picture at each animation frame.
+// The newest picture, at the animation frame after the host said it changed.
 function draw() {
-  requestAnimationFrame(draw);
+  drawPending = false;
   ++host.stats.animationFrames;
   if (!module) return;
   const sequence = module._zd_picture_sequence();
@@ -306,8 +349,6 @@ function draw() {
   const h = module._zd_picture_height();
   document.body.classList.toggle('text-picture', w > 0);
   if (w === 0) {
-    context2d.fillStyle = '#000';
-    context2d.fillRect(0, 0, canvas.width, canvas.height);
     if (vgaLook) vgaLook.clear();
     return;
   }
@@ -319,16 +360,22 @@ function draw() {
     ++host.stats.pictures;
     return;
   }
-  if (canvas.width !== w || canvas.height !== h || !image) {
-    canvas.width = w;
-    canvas.height = h;
-    image = context2d.createImageData(w, h);
-  }
-  const at = module._zd_picture_rgba();
-  image.data.set(module.HEAPU8.subarray(at, at + w * h * 4));
-  context2d.putImageData(image, 0, 0);
+  const at = module._zd_picture_rgb();
+  presenter.draw(module.HEAPU8.subarray(at, at + w * h * 3), w, h);
   ++host.stats.pictures;
 }
+
+// For the tests: the picture on the canvas now, drawn again and read back,
+// with the retrace it came at.
+window.zdCanvasPicture = async () => {
+  drawnSequence = -1;
+  draw();
+  const [retrace, width, height] = [module._zd_picture_retrace(), module._zd_picture_width(), module._zd_picture_height()];
+  const pixels = await presenter.read();
+  let text = '';
+  for (let i = 0; i < pixels.length; i += 8192) text += String.fromCharCode(...pixels.subarray(i, i + 8192));
+  return { retrace, width, height, rgba: btoa(text), kind: presenter.kind };
+};
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -340,18 +387,32 @@ function toggleFullScreen() {
 const kModifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock',
   'NumLock', 'ScrollLock', 'Fn', 'Hyper', 'Super']);
 const kNamedKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
+let dialogueKeys = '';  // the visitor's answers, for a link to a moment
 
-function press(code) {
-  if (!module || !running) return;
-  module._zd_key(code);
-  if (!host.stats.showStartedAt) host.stats.lastKeyAt = performance.now();
-  delete document.body.dataset.prompt;
+// The browser starts the sound only from a key or a tap: the first one
+// starts an audio context at the most common card rate, so that the show
+// need not wait for it.
+function wakeSound() {
   try {
     if (!sound.ctx) sound.prepare(44100);
-    else if (sound.ctx.state === 'suspended') sound.ctx.resume();
+    else if (sound.ctx.state === 'suspended' && !document.body.classList.contains('paused')) sound.ctx.resume();
   } catch (e) {
     noSound(e);
   }
+}
+
+function press(code) {
+  if (document.body.dataset.state === 'waiting') {
+    wakeSound();
+    run(dataDir);
+    return;
+  }
+  if (!module || !running) return;
+  module._zd_key(code);
+  if (!host.stats.showStartedAt) host.stats.lastKeyAt = performance.now();
+  if ('prompt' in document.body.dataset) dialogueKeys += String.fromCharCode(code);
+  delete document.body.dataset.prompt;
+  wakeSound();
   if (keyWaiter) keyWaiter();
 }
 
@@ -361,11 +422,12 @@ function togglePause() {
   if (!module || !running) return;
   const paused = module._zd_toggle_pause() !== 0;
   document.body.classList.toggle('paused', paused);
+  $('pause').textContent = paused ? 'Go on' : 'Pause';
   if (sound.ctx) (paused ? sound.ctx.suspend() : sound.ctx.resume()).catch(() => {});
 }
 
 window.addEventListener('keydown', (e) => {
-  if (e.target instanceof HTMLInputElement) return;
+  if (e.target instanceof HTMLInputElement || e.target instanceof HTMLButtonElement && e.key === 'Enter') return;
   if (e.key === 'Pause') {
     e.preventDefault();
     if (!e.repeat) togglePause();
@@ -382,13 +444,15 @@ window.addEventListener('keydown', (e) => {
     return;
   }
   if (e.repeat || kModifiers.has(e.key)) return;
-  if (e.ctrlKey || e.metaKey) return;  // the browser's own shortcuts
+  if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
+  if (document.body.dataset.state === 'ended') return;
   e.preventDefault();
   const code = e.key.length === 1 ? e.key.charCodeAt(0) : (kNamedKeys[e.key] ?? 32);
   press(code < 128 ? code : 32);
 });
 $('frame').addEventListener('pointerdown', (e) => {
-  if (e.pointerType !== 'mouse') {
+  if (e.target instanceof HTMLButtonElement) return;
+  if (e.pointerType !== 'mouse' || document.body.dataset.state === 'waiting') {
     e.preventDefault();
     press(32);
   }
@@ -399,14 +463,45 @@ for (const button of $('keypad').querySelectorAll('button')) {
   button.addEventListener('click', () => press(key.length === 1 ? key.charCodeAt(0) : Number(key)));
 }
 $('fullscreen').addEventListener('click', toggleFullScreen);
+$('pause').addEventListener('click', togglePause);
 $('look-button').addEventListener('click', () => setLook(!lookOn));
+for (const button of document.querySelectorAll('.again'))
+  button.addEventListener('click', () => { wakeSound(); run(dataDir); });
+
+// ---- a link to this moment -------------------------------------------------------
+
+// The page's address with the step the show is in (or the retrace, before
+// the first step) and the dialogue's answers, so that the link goes straight
+// there.
+function momentLink() {
+  const url = new URL(location.href);
+  const scene = host.stats.events.findLast(([, text]) => text.startsWith('scene '));
+  url.searchParams.set('start', scene ? scene[1].slice(6) : String(module._zd_picture_retrace()));
+  if (!url.searchParams.has('answers') && dialogueKeys) url.searchParams.set('answers', dialogueKeys);
+  return url.href;
+}
+
+$('moment').addEventListener('click', async () => {
+  const link = momentLink();
+  $('moment-url').value = link;
+  $('moment-link').hidden = false;
+  try {
+    await navigator.clipboard.writeText(link);
+    $('moment-note').textContent = 'Copied.';
+  } catch {
+    $('moment-note').textContent = 'Copy it from the box.';
+    $('moment-url').select();
+  }
+});
 
 // ---- running the show ----------------------------------------------------------
 
 let running = null;  // the promise of the run in progress
 let runCount = 0;
+let dataDir = '/data';
 
-async function run(dataDir) {
+async function run(dir) {
+  dataDir = dir;
   if (running) {
     stopping = true;
     if (keyWaiter) keyWaiter();
@@ -415,21 +510,32 @@ async function run(dataDir) {
   }
   stopping = false;
   $('console').textContent = '';
-  document.body.dataset.state = 'show';
-  status(dataDir === '/data' ? 'Stand-in data' : 'Your files');
+  document.body.classList.remove('paused');
+  $('pause').textContent = 'Pause';
+  $('moment-link').hidden = true;
+  dialogueKeys = '';
+  setState('dialogue');
+  host.stats.showStartedAt = 0;
+  status(dir === '/data' ? '' : 'Your files');
+  if (params.has('start')) $('ahead-to').textContent = params.get('start');
   const thisRun = ++runCount;
-  running = module.ccall('zd_run_live', 'number', ['string'], [options(['--data', dataDir])],
+  running = module.ccall('zd_run_live', 'number', ['string'], [options(['--data', dir])],
                          { async: true });
   const code = await running;
   if (thisRun !== runCount) return;
   running = null;
   sound.close();
   delete document.body.dataset.prompt;
-  document.body.dataset.state = 'ended';
+  document.body.classList.remove('paused');
+  setState('ended');
   document.body.dataset.exitCode = String(code);
+  ++host.stats.runs;
+  const endless = module.UTF8ToString(module._zd_endless_wait());
   if (code < 0) status('The show cannot start: ' + module.UTF8ToString(module._zd_last_error()));
   else status((code === 0 ? 'The show has ended.' : `The show has ended (exit status ${code}).`) +
+              (endless ? ` It did not reach ${params.get('start')}: ${endless}.` : '') +
               (soundProblem ? ' ' + soundProblem : ''));
+  if (!embedded) $('again').focus();
 }
 
 // ---- the user's own files ------------------------------------------------------
@@ -497,22 +603,72 @@ function capture() {
   const code = module.ccall('zd_run_capture', 'number', ['string', 'string'],
                             [options(), '/capture.log']);
   if (code < 0) throw new Error(module.UTF8ToString(module._zd_last_error()));
-  const log = $('capture-log');
-  log.textContent = module.FS.readFile('/capture.log', { encoding: 'utf8' });
-  log.hidden = false;
+  $('capture-log').textContent = module.FS.readFile('/capture.log', { encoding: 'utf8' });
   $('capture-audio').textContent = module.UTF8ToString(module._zd_capture_audio());
+  $('capture-state').textContent = 'done';
   document.title = 'capture done';
+}
+
+function captureFailed(message) {
+  $('capture-state').textContent = 'failed: ' + message;
+  document.title = 'capture failed: ' + message;
+}
+
+// ---- loading -------------------------------------------------------------------
+
+const kMB = (n) => (n / 1048576).toFixed(1);
+
+// The program and its data, fetched with their bytes counted for the
+// loading line; the loader then takes them from memory.
+async function fetchAll(names) {
+  const loaded = names.map(() => 0);
+  const totals = names.map(() => 0);
+  const show = () => {
+    const done = loaded.reduce((a, b) => a + b, 0);
+    const total = totals.every((t) => t > 0) ? totals.reduce((a, b) => a + b, 0) : 0;
+    $('loading').textContent = total ? `Loading… ${kMB(done)} of ${kMB(total)} MB` : `Loading… ${kMB(done)} MB`;
+  };
+  return Promise.all(names.map(async (name, i) => {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+    // A compressed transfer's length is not the length of what it holds.
+    if (!response.headers.get('Content-Encoding')) totals[i] = Number(response.headers.get('Content-Length')) || 0;
+    if (!response.body) return response.arrayBuffer();
+    const parts = [];
+    const reader = response.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      loaded[i] += value.length;
+      show();
+    }
+    const whole = new Uint8Array(loaded[i]);
+    let at = 0;
+    for (const part of parts) {
+      whole.set(part, at);
+      at += part.length;
+    }
+    return whole.buffer;
+  }));
 }
 
 // ---- start -------------------------------------------------------------------
 
 async function start() {
   const captureMode = params.has('capture');
+  if (captureMode) {
+    document.body.classList.add('capture');
+    $('capture').hidden = false;
+  }
+  if (embedded) document.body.classList.add('embed');
   try {
-    module = await ZephyrDive({ zdHost: host });
+    const [wasm, data] = await fetchAll(['zephyrdive.wasm', 'zephyrdive.data']);
+    module = await ZephyrDive({ zdHost: host, wasmBinary: wasm, getPreloadedPackage: () => data });
   } catch (e) {
     status('The program could not be loaded: ' + e.message);
-    if (captureMode) document.title = 'capture failed: ' + e.message;
+    $('loading').textContent = 'The program could not be loaded.';
+    if (captureMode) captureFailed(e.message);
     return;
   }
   if (params.has('look-check')) {
@@ -527,20 +683,43 @@ async function start() {
     return;
   }
   if (captureMode) {
-    document.querySelector('main').hidden = true;
     setTimeout(() => {
       try {
         capture();
       } catch (e) {
-        document.title = 'capture failed: ' + (e && e.message ? e.message : String(e));
+        captureFailed(e && e.message ? e.message : String(e));
       }
     }, 0);
     return;
   }
+  presenter = createPresenter($('screen'), params.get('present') ?? 'auto');
   if (params.get('look') === 'vga') setLook(true);
-  requestAnimationFrame(draw);
   $('frame').focus();
-  run('/data');
+  // Answers in the address or a page inside another site's: the show (and
+  // with it the sound) starts on the first key or tap.
+  if (embedded || params.has('answers')) setState('waiting');
+  else run('/data');
+}
+
+// Offline once visited: the service worker keeps the site's files.
+if ('serviceWorker' in navigator && !params.has('capture')) {
+  navigator.serviceWorker.register('sw.js').catch((e) => console.info('No offline copy: ' + e.message));
+  // A first visit's worker takes the page over too; that is no new version.
+  let reloading = !navigator.serviceWorker.controller;
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    // A new version of the site: taken at once unless a show is on.
+    const state = document.body.dataset.state;
+    if (reloading) {
+      reloading = false;
+      return;
+    }
+    if (state === 'loading' || state === 'waiting' || state === 'ended') {
+      reloading = true;
+      location.reload();
+    } else {
+      status('A new version of this page is ready: it comes with the next visit.');
+    }
+  });
 }
 
 start();

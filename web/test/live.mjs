@@ -4,17 +4,19 @@
 // with the outro and the exit screen, with nothing in the page's console.
 const kExitLine = 'Special thanks to BWSB author for the player';
 
-// A summary of what the canvas shows now: lit pixels and a hash.
-function canvasSummary() {
-  const canvas = document.getElementById('screen');
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+// A summary of what the canvas shows now (drawn again and read back): lit
+// pixels and a hash.
+async function canvasSummary() {
+  const picture = await window.zdCanvasPicture();
+  const data = atob(picture.rgba);
   let lit = 0;
   let hash = 2166136261;
   for (let i = 0; i < data.length; i += 4) {
-    if (data[i] | data[i + 1] | data[i + 2]) ++lit;
-    hash = Math.imul(hash ^ data[i] ^ (data[i + 1] << 8) ^ (data[i + 2] << 16), 16777619);
+    const [r, g, b] = [data.charCodeAt(i), data.charCodeAt(i + 1), data.charCodeAt(i + 2)];
+    if (r | g | b) ++lit;
+    hash = Math.imul(hash ^ r ^ (g << 8) ^ (b << 16), 16777619);
   }
-  return { lit, hash: hash >>> 0, width: canvas.width, height: canvas.height };
+  return { lit, hash: hash >>> 0, width: picture.width, height: picture.height };
 }
 
 // Answers the dialogue one key per prompt, each once its prompt is up;

@@ -1,11 +1,11 @@
 // Measures the web build in Debian's Chromium without a display:
-//   size     each file of the site as a web server sends it (gzip -9, brotli -q 11)
+//   size     each file of the site as it is and its precompressed copies (gzip -9, brotli -q 11)
 //   prompt   from the start of loading to the dialogue's first prompt (median of five)
 //   show     the whole live show (dialogue 5000, no key until the end): retraces
 //            missed, the retrace rate against 70.086 Hz, the browser's CPU use
 //
-//   node measure.mjs --site build-web/site [size] [prompt] [show]
-import { readdirSync, readFileSync } from 'node:fs';
+//   node measure.mjs --site build-web/site [--query present=2d] [size] [prompt] [show]
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { launch, serve } from './browser.mjs';
@@ -13,19 +13,26 @@ import { answerDialogue } from './live.mjs';
 
 const args = process.argv.slice(2);
 const site = resolve(args[args.indexOf('--site') + 1]);
+// Words added to the page's address, as in present=2d (the 2D canvas instead of WebGL).
+const query = args.includes('--query') ? '?' + args[args.indexOf('--query') + 1] : '';
 const wanted = args.filter((a) => ['size', 'prompt', 'show'].includes(a));
 const what = wanted.length ? wanted : ['size', 'prompt', 'show'];
 const kRetraceHz = 25175000 / 359200;
 
 const kb = (n) => (n / 1024).toFixed(1) + ' KB';
 
+// Each file as it is and as its precompressed copies beside it (made here
+// at the same levels where the build made none, as for the icons).
 function measureSize() {
   let raw = 0, gz = 0, br = 0;
   console.log('Download (file: raw, gzip -9, brotli -q 11):');
   for (const name of readdirSync(site).sort()) {
+    if (/\.(gz|br)$/.test(name)) continue;
     const data = readFileSync(join(site, name));
-    const g = gzipSync(data, { level: 9 }).length;
-    const b = brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+    const copy = (suffix, make) => existsSync(join(site, name + suffix)) ? statSync(join(site, name + suffix)).size
+      : Math.min(data.length, make(data).length);
+    const g = copy('.gz', (d) => gzipSync(d, { level: 9 }));
+    const b = copy('.br', (d) => brotliCompressSync(d, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }));
     raw += data.length;
     gz += g;
     br += b;
@@ -113,8 +120,8 @@ const server = await serve(site);
 const browser = await launch();
 try {
   if (what.includes('size')) measureSize();
-  if (what.includes('prompt')) await measurePrompt(browser, server.url);
-  if (what.includes('show')) await measureShow(browser, server.url);
+  if (what.includes('prompt')) await measurePrompt(browser, server.url + query);
+  if (what.includes('show')) await measureShow(browser, server.url + query);
 } finally {
   await browser.close();
   server.close();

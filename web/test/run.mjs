@@ -10,14 +10,24 @@
 //            message for a card that does not respond
 //   files    the user's own files chosen on the page (names in another case, one
 //            missing) replace the running show and end with the program's message
+//   box      full screen on a 16:9 and a 9:19.5 screen, and a phone held sideways:
+//            the picture 4:3, centred on black bars, pixel for pixel the canvas's
+//   embed    ?embed in iframes of 400x300 and 800x300: only the picture, at 4:3
+//   start    ?start=RunCredits: the credits soon after the dialogue, the pictures
+//            the native capture's of the same retraces
+//   again    Play again after the end plays the show again
+//   offline  the site loads without its server once visited, and a new build
+//            on the server is picked up
 //
 //   node run.mjs --site build-web/site --native build [capture] [live]
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launch, serve } from './browser.mjs';
 import { answerDialogue, liveTest } from './live.mjs';
+import { againTest, boxTest, embedTest, offlineTest, startTest } from './page.mjs';
 
 const args = process.argv.slice(2);
 const option = (name) => {
@@ -36,9 +46,10 @@ const results = [];
 async function test(name, body) {
   const started = Date.now();
   try {
-    await body();
+    const note = await body();
     results.push(true);
-    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)` +
+                (typeof note === 'string' ? ': ' + note : ''));
   } catch (e) {
     results.push(false);
     console.log(`FAIL ${name}: ${e.stack || e}`);
@@ -64,6 +75,11 @@ async function capturePage(browser, url, query) {
     () => document.title === 'capture done' || document.title.startsWith('capture failed'),
     { timeout: 600000 });
   const title = await page.title();
+  // Only the log, the sound's line and the state: nothing of the live page.
+  const shown = await page.evaluate(() => [...document.body.querySelectorAll('*')]
+    .filter((e) => e.checkVisibility() && !e.closest('#capture') && !e.contains(document.getElementById('capture')))
+    .map((e) => e.id || e.tagName));
+  if (shown.length) problems.push('the capture page shows ' + shown.join(', '));
   const log = await page.$eval('#capture-log', (e) => e.textContent);
   const audio = await page.$eval('#capture-audio', (e) => e.textContent);
   await page.close();
@@ -260,6 +276,17 @@ try {
       }
     });
   }
+  const want = (name) => only.length === 0 || only.includes(name);
+  if (want('box'))
+    await test('full screen and sideways keep the 4:3 picture, sharp, on black bars', () => boxTest(browser, server.url));
+  if (want('embed'))
+    await test('?embed fits iframes of 400x300 and 800x300 and starts on a click', () => embedTest(browser, site));
+  if (want('start'))
+    await test('?start=RunCredits shows the native capture\'s pictures from the credits on', () => startTest(browser, server.url, native));
+  if (want('again')) await test('Play again plays the show again', () => againTest(browser, server.url));
+  if (want('offline'))
+    await test('the site works offline once visited and picks up a new build', () =>
+      offlineTest(browser, site, resolve(dirname(fileURLToPath(import.meta.url)), '..')));
 } finally {
   await browser.close();
   server.close();
