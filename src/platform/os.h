@@ -2,8 +2,8 @@
 // in one place: ending cleanly on a signal, the terminal, the program's own
 // path, temporary folders, the processors, and child processes with pipes.
 // os_posix.cpp implements it for Linux and the other POSIX systems; a
-// Windows implementation sits beside it. Nothing else includes a system
-// header (the boundary test checks that).
+// Windows implementation sits beside it. Nothing else in src/, tools/ or
+// web/ includes a system header (the boundary test checks that).
 #pragma once
 
 #include <atomic>
