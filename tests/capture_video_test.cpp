@@ -666,6 +666,46 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
   }
 }
 
+// An encoder that neither reads nor heeds SIGTERM is given a grace time
+// when the capture stops; a second Ctrl+C ends it at once, and the capture
+// still cleans up.
+TEST(CaptureVideo, ASecondSignalEndsADeafEncoderAtOnce) {
+  const std::string dir = TestDirectory("video-deaf-ffmpeg");
+  const std::string bin = dir + "/bin", seen = dir + "/seen";
+  fs::create_directories(bin);
+  fs::create_directories(seen);
+  fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
+  const std::string mark = "zd-deaf-" + std::to_string(os::ProcessId());
+  os::ChildSpec spec;
+  spec.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv", "--single-thread"};
+  spec.errors = os::Io::Pipe;
+  spec.environment = {{"PATH", bin}, {"ZD_STAND_IN", "deaf"}, {"ZD_STAND_IN_SEEN", seen}, {"ZD_TEST_MARK", mark}};
+  os::Child capture;
+  std::string error, said;
+  ASSERT_TRUE(capture.Start(spec, error)) << error;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       fs::is_empty(seen) && std::chrono::steady_clock::now() < until;)
+    capture.Read(said, std::chrono::milliseconds(20));
+  ASSERT_FALSE(fs::is_empty(seen)) << "no encoder started: " << said;
+  for (int i = 0; i < 15; ++i) capture.Read(said, std::chrono::milliseconds(20));
+  const auto first = std::chrono::steady_clock::now();
+  capture.Send(os::Signal::Interrupt);
+  capture.Read(said, std::chrono::milliseconds(200));
+  capture.Send(os::Signal::Interrupt);
+  const std::optional<int> status = capture.WaitFor(std::chrono::seconds(20));
+  ASSERT_TRUE(status) << "still running 20 s after the signals";
+  // Well within the grace time a single signal gives the encoder.
+  EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(1500));
+  while (capture.Read(said, std::chrono::milliseconds(0))) {
+  }
+  EXPECT_EQ(*status, 130) << said;
+  EXPECT_FALSE(capture.endedBySignal()) << said;
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_TRUE(entry.path().filename() == "bin" || entry.path().filename() == "seen") << "left behind: " << entry.path();
+  if (const auto left = ProcessesMarked(mark))
+    for (const std::string& process : *left) ADD_FAILURE() << "still running: " << process;
+}
+
 TEST(CaptureVideo, WithoutFfmpegItSaysSoBeforeTheShowRuns) {
   const std::string dir = TestDirectory("video-no-ffmpeg");
   const Result r = Spawned({ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv"},

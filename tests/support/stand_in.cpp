@@ -4,6 +4,7 @@
 //   echo             copies standard input to standard output
 //   exit N           writes "failing" to standard error and exits with N
 //   hang             waits for ever without reading its input
+//   deaf             the same, ignoring SIGTERM and SIGINT
 //   where            prints its working directory and the variable ZD_SAID
 //   parent DIR       starts "wait-for-stop DIR" as a child that ends with it,
 //                    prints that child's number once it is ready, and hangs
@@ -13,6 +14,7 @@
 // Started as another program with ZD_STAND_IN_SEEN set, it first makes a
 // file in that folder, so that a test knows it has run.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
     return std::atoi(argument.c_str());
   }
   if (mode == "hang") Hang();
+  if (mode == "deaf") {
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    Hang();
+  }
   if (mode == "where") {
     const char* said = std::getenv("ZD_SAID");
     std::cout << std::filesystem::current_path().string() << "\n" << (said ? said : "(unset)") << "\n";
