@@ -9,7 +9,6 @@
 #include <numeric>
 #include <vector>
 
-#include <sys/wait.h>
 
 #include "assets/image.h"
 #include "memory/program_state.h"
@@ -231,7 +230,7 @@ TEST(LoadImageAsset, StoresTheImageAndLeavesBZero) {
 
 // The tools for people who make their own pictures.
 int Tool(const std::string& command) {
-  return WEXITSTATUS(std::system((std::string(ZD_TOOLS_DIR) + "/" + command + " 2>/dev/null").c_str()));
+  return RunShell(std::string(ZD_TOOLS_DIR) + "/" + command + " 2>/dev/null").status;
 }
 
 TEST(ImageTools, Mat2PngAndBackKeepsEveryByteThatCounts) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 #include "assets/mesh.h"
 #include "memory/program_state.h"
@@ -233,7 +232,7 @@ TEST(LoadMeshAsset, StoresBothListsAndLeavesTheBuffersZero) {
 }
 
 int Tool(const std::string& command) {
-  return WEXITSTATUS(std::system((std::string(ZD_TOOLS_DIR) + "/" + command + " 2>/dev/null >/dev/null").c_str()));
+  return RunShell(std::string(ZD_TOOLS_DIR) + "/" + command + " 2>/dev/null >/dev/null").status;
 }
 
 TEST(MeshTools, Obj2MeshWritesWhatTheLoadersRead) {

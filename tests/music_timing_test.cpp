@@ -182,7 +182,7 @@ TEST(MusicData, EveryRunOfTheGeneratorWritesTheSameBytes) {
   const std::string dir = TestDirectory("music-again");
   const std::string command =
       std::string("'") + ZD_TOOLS_DIR + "/tools/makemusic/zd-makemusic' '" + dir + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(RunShell(command).status, 0);
   for (const char* name : {"zephyr.gdm", "mylcrazy.gdm", "GUS.MSE", "SB1X.MSE", "SB2X.MSE",
                            "SBPRO.MSE", "SB16.MSE", "PAS.MSE"}) {
     std::ifstream again(dir + "/" + name, std::ios::binary);
