@@ -40,7 +40,8 @@ struct termios savedMode {};
 std::atomic<bool> modeSaved{false};
 
 // The running children, as kill() targets (a negative number: a group), so
-// that a repeated signal can end them from the handler.
+// that a repeated signal can end them from the handler. A child beyond the
+// slots is still ended by the program's own cleanup, only not forced.
 constexpr std::size_t kChildSlots = 64;
 std::array<std::atomic<long>, kChildSlots> runningChildren{};
 
