@@ -21,7 +21,3 @@ set(ENV{PKG_CONFIG_LIBDIR} "${ZD_WINDOWS_LIBS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_EXECUTABLE /usr/bin/pkg-config CACHE FILEPATH "")
-
-# Programs run at build time (the data generators) are native and come from
-# a native build; nothing cross-built runs on the build machine.
-set(CMAKE_CROSSCOMPILING_EMULATOR "")

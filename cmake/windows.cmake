@@ -42,6 +42,14 @@ add_compile_options(-Wno-restrict)
 # runtime and the threads library linked in.
 add_link_options(-static)
 
+# The tests run under Wine (ctest, with a WINEPREFIX of the caller's), and
+# are listed at test time, not at build time.
+find_program(ZD_WINE wine)
+if(ZD_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZD_WINE})
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
 # The data set as the native build made it, beside the programs.
 set(ZD_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 file(GLOB native_data ${ZD_NATIVE_BUILD}/data/*)

@@ -26,6 +26,7 @@ constexpr int kOutputError = 74;
 
 int main(int argc, char** argv) {
   os::UseParentConsole();
+  os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
   const cli::LiveCommand command = cli::ParseLiveCommand(std::span<char* const>(argv, std::size_t(argc)));
   const cli::LiveOptions& options = command.options;
   cli::DataEnvironment environment;

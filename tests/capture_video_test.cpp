@@ -563,6 +563,9 @@ TEST(CaptureVideo, AScreenshotWithTheVgaLookIsTheLookOfThePicture) {
 }
 
 TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "its failing ffmpeg is a shell script";
+#endif
   const std::string dir = TestDirectory("video-failing-ffmpeg");
   const std::string bin = dir + "/bin";
   fs::create_directories(bin);
@@ -606,6 +609,9 @@ std::optional<std::vector<std::string>> ProcessesMarked(const std::string& mark)
 // encoders do (on a machine with four or more processors). Killed outright,
 // the capture cannot clean up its folder, but its children still end.
 TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sends no signals to other programs: a stop comes from their own console";
+#endif
   const std::string dir = TestDirectory("video-stuck-ffmpeg");
   const std::string bin = dir + "/bin";
   fs::create_directories(bin);

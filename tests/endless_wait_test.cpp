@@ -49,7 +49,12 @@ gdm::Module Module(int patterns, std::vector<uint8_t> orders, std::vector<Jump> 
 std::string DataWith(const std::string& name, const std::vector<uint8_t>& module) {
   const std::string dir = TestDirectory("endless-" + name);
   for (const auto& entry : fs::directory_iterator(ZD_DATA_DIR))
-    if (entry.path().filename() != "zephyr.gdm") fs::create_symlink(entry.path(), dir + "/" + entry.path().filename().string());
+    if (entry.path().filename() != "zephyr.gdm")
+#ifdef _WIN32  // links need a privilege there
+      fs::copy_file(entry.path(), dir + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
+#else
+      fs::create_symlink(entry.path(), dir + "/" + entry.path().filename().string());
+#endif
   std::ofstream(dir + "/zephyr.gdm", std::ios::binary)
       .write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
   return dir;
@@ -60,6 +65,9 @@ std::string Cue(int order, int row) {
 }
 
 TEST(EndlessWait, TheCaptureNamesTheCueTheMusicNeverReaches) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the capture through /bin/sh";
+#endif
   // An order list of skip markers: the player finds nothing to play.
   std::vector<uint8_t> skips = gdm::Write(Module(1, {0, 0, 0}));
   const uint32_t orderOffset = skips[118] | skips[119] << 8 | skips[120] << 16 | uint32_t(skips[121]) << 24;
@@ -100,6 +108,9 @@ TEST(EndlessWait, AKeyStillToComeEndsTheWaitInstead) {
 }
 
 TEST(EndlessWait, TheRunAheadToAStartPointEndsAsTheCaptureDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the program through /bin/sh";
+#endif
   const std::string data = DataWith("live", gdm::Write(Module(3, {0, 1, 2})));
   const Shell run = RunShell(std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + ZD_LIVE + "' --data '" +
                              data + "' --answers 5000 --start RunCredits");

@@ -60,6 +60,9 @@ LiveRun RunLive(const std::string& name, const Environment& environment, std::ve
 std::size_t Lines(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(LiveMessages, WithoutADisplayOneLineSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows always has a desktop to show on";
+#endif
   const LiveRun quiet = RunLive("no-display", {});
   ASSERT_TRUE(quiet.exitCode) << "did not end: " << quiet.errors;
   EXPECT_EQ(*quiet.exitCode, 1);

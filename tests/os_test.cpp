@@ -183,7 +183,11 @@ TEST(Folders, TemporaryFolderAndPath) {
   EXPECT_FALSE(os::MakeTempDirectory(dir + "/no-such-folder", "x", error));
   EXPECT_FALSE(error.empty());
   EXPECT_GE(os::UsableProcessors(), 1);
+#ifdef _WIN32
+  EXPECT_TRUE(os::FindOnPath("cmd"));  // found with the .exe that Windows adds
+#else
   EXPECT_TRUE(os::FindOnPath("sh"));
+#endif
   EXPECT_FALSE(os::FindOnPath("zd-no-such-program-on-the-path"));
 }
 

@@ -255,6 +255,9 @@ TEST(Pictures, PresentClearAndCopyBackward) {
 }
 
 TEST(DosFiles, NamesAreFoundWhateverTheirCaseButNeverOutsideTheDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "two names that differ only in case cannot both exist on a case-insensitive file system";
+#endif
   const std::string dir = TestDirectory("dos-names");
   const auto put = [&](const std::string& name, const std::string& text) {
     std::ofstream(dir + "/" + name, std::ios::binary) << text;

@@ -45,9 +45,9 @@ bool IsTerminal(Stream stream);
 // it stay as they are. Nothing elsewhere.
 void UseParentConsole();
 
-// Standard output written as bytes, without the line-end translation of
-// Windows' text mode.
-void BinaryOutput();
+// The standard streams as bytes, without the line-end translation (and the
+// end of input at Ctrl+Z) of Windows' text mode.
+void BinaryStandardStreams();
 
 // The terminal of standard input in raw mode (one key at a time, no echo;
 // Ctrl+C still signals) while this lives. The saved mode comes back on

@@ -144,7 +144,7 @@ bool IsTerminal(Stream stream) {
   return false;
 }
 
-void BinaryOutput() {}
+void BinaryStandardStreams() {}
 
 void UseParentConsole() {}
 

@@ -226,8 +226,13 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::opti
     }
     FreeEnvironmentStringsW(all);
   }
-  for (const auto& [name, value] : changes)
-    if (value) entries.push_back(Wide(name) + L"=" + Wide(*value));
+  // The last change of a name counts.
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& [name, value] = changes[i];
+    const bool later = std::any_of(changes.begin() + std::ptrdiff_t(i) + 1, changes.end(),
+                                   [&](const auto& c) { return SameName(Wide(c.first), Wide(name)); });
+    if (value && !later) entries.push_back(Wide(name) + L"=" + Wide(*value));
+  }
   std::wstring block;
   for (const std::wstring& e : entries) block += e + L'\0';
   block += L'\0';
@@ -270,9 +275,11 @@ void UseParentConsole() {
   if (errors) std::freopen("CONOUT$", "w", stderr);
 }
 
-void BinaryOutput() {
+void BinaryStandardStreams() {
   std::fflush(stdout);
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 RawTerminal::RawTerminal() {
@@ -399,6 +406,8 @@ std::optional<std::string> FindOnPath(const std::string& name) {
   return found ? std::optional(Narrow(found->wstring())) : std::nullopt;
 }
 
+long ProcessId() { return long(GetCurrentProcessId()); }
+
 int64_t ThreadCpuNanoseconds() {
   FILETIME created, exited, kernel, user;
   if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
@@ -433,6 +442,7 @@ Child& Child::operator=(Child&& other) noexcept {
     CloseOne(handle_);
     pid_ = std::exchange(other.pid_, -1);
     group_ = other.group_;
+    bySignal_ = other.bySignal_;
     input_ = std::exchange(other.input_, -1);
     output_ = std::exchange(other.output_, -1);
     handle_ = std::exchange(other.handle_, -1);
@@ -489,9 +499,12 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     default: break;
   }
   if (!childIn) childIn = OpenNul(false);
+  HANDLE outPipe = nullptr;  // the child's end, for its output or its errors
+  if ((spec.output == Io::Pipe || spec.errors == Io::Pipe) && !MakePipe(false, ourOut, outPipe, error))
+    return fail(error);
   switch (spec.output) {
     case Io::Pipe:
-      if (!MakePipe(false, ourOut, childOut, error)) return fail(error);
+      childOut = InheritableCopy(outPipe);
       break;
     case Io::Inherit: childOut = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)); break;
     case Io::File:
@@ -503,12 +516,14 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   switch (spec.errors) {
     case Io::Inherit: childErr = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)); break;
     case Io::Output: childErr = InheritableCopy(childOut); break;
+    case Io::Pipe: childErr = InheritableCopy(outPipe); break;
     case Io::File:
       if (!(childErr = openFile(spec.errorsFile))) return fail(spec.errorsFile + ": " + Message(GetLastError()));
       break;
     default: break;
   }
   if (!childErr) childErr = OpenNul(true);
+  if (outPipe) CloseHandle(outPipe);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -517,7 +532,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   startup.StartupInfo.hStdOutput = childOut;
   startup.StartupInfo.hStdError = childErr;
   HANDLE handed[3] = {childIn, childOut, childErr};
-  const DWORD handedCount = childErr == childOut ? 2 : 3;
+  const DWORD handedCount = 3;
   SIZE_T listBytes = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
   std::vector<std::byte> list(listBytes);
@@ -547,13 +562,17 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     if (missing) *missing = startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND;
     return fail(Message(startError));
   }
-  if (const HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
+  // A child that ends with us asks for its own stop once we have gone
+  // (EndWithParent); every other one is ended with the job.
+  if (!spec.endsWithParent)
+    if (const HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   for (HANDLE* h : {&childIn, &childOut, &childErr})
     if (*h) CloseHandle(*h), *h = nullptr;
   pid_ = long(info.dwProcessId);
   group_ = spec.ownGroup;
+  bySignal_ = false;
   handle_ = FromHandle(info.hProcess);
   input_ = FromHandle(ourIn);
   output_ = FromHandle(ourOut);
@@ -685,7 +704,7 @@ void Child::Send(Signal signal) {
                      : signal == Signal::Quit    ? kQuit
                      : signal == Signal::Kill    ? kKill
                                                  : kTerminate;
-  TerminateProcess(AsHandle(handle_), UINT(128 + number));
+  if (TerminateProcess(AsHandle(handle_), UINT(128 + number))) bySignal_ = true;
 }
 
 void Child::End() {

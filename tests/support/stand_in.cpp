@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
   int first = 2;  // the mode's own arguments
   if (const char* named = std::getenv("ZD_STAND_IN");
-      named && std::filesystem::path(argv[0]).filename() != "zd-stand-in") {
+      named && std::filesystem::path(argv[0]).stem() != "zd-stand-in") {
     mode = named;
     first = 1;
   }
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     std::ofstream(std::string(seen) + "/" + std::to_string(os::ProcessId())) << mode << "\n";
   }
   const std::string argument = argc > first ? argv[first] : "";
+  os::BinaryStandardStreams();  // bytes in, the same bytes out
 
   if (mode == "echo") {
     std::cout << std::cin.rdbuf();

@@ -352,10 +352,7 @@ void CheckOutputs(const Options& o) {
 }
 
 File OpenOutput(const std::string& path) {
-  if (path == "-") {
-    os::BinaryOutput();  // the same bytes as in a file
-    return File(stdout);
-  }
+  if (path == "-") return File(stdout);
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) FailOutput("cannot write '" + path + "': " + std::strerror(errno));
   return f;
@@ -460,6 +457,7 @@ class CaptureHost final : public pc::HeadlessHost {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
   const Options options = Parse(argc, argv);
   if (!options.part) CheckOutputs(options);
   os::InstallStopHandlers();
