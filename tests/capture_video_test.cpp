@@ -676,6 +676,9 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
 // when the capture stops; a second Ctrl+C ends it at once, and the capture
 // still cleans up.
 TEST(CaptureVideo, ASecondSignalEndsADeafEncoderAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sends no signals to other programs: a stop comes from their own console";
+#endif
   const std::string dir = TestDirectory("video-deaf-ffmpeg");
   const std::string bin = dir + "/bin", seen = dir + "/seen";
   fs::create_directories(bin);
