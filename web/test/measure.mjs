@@ -3,8 +3,11 @@
 //   prompt   from the start of loading to the dialogue's first prompt (median of five)
 //   show     the whole live show (dialogue 5000, no key until the end): retraces
 //            missed, the retrace rate against 70.086 Hz, the browser's CPU use
+//   look     40 s of the show in a 1280x1024 page, sharp and with ?look=vga: the
+//            main thread's busy time, pictures drawn, retraces missed, and
+//            what the look's own calls take (not in the default list)
 //
-//   node measure.mjs --site build-web/site [--query present=2d] [size] [prompt] [show]
+//   node measure.mjs --site build-web/site [--query present=2d] [size] [prompt] [show] [look]
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
@@ -15,8 +18,8 @@ const args = process.argv.slice(2);
 const site = resolve(args[args.indexOf('--site') + 1]);
 // Words added to the page's address, as in present=2d (the 2D canvas instead of WebGL).
 const query = args.includes('--query') ? '?' + args[args.indexOf('--query') + 1] : '';
-const wanted = args.filter((a) => ['size', 'prompt', 'show'].includes(a));
-const what = wanted.length ? wanted : ['size', 'prompt', 'show'];
+const wanted = args.filter((a) => ['size', 'prompt', 'show', 'look'].includes(a));
+const what = wanted.length ? wanted : ['size', 'prompt', 'show'];  // look only when asked
 const kRetraceHz = 25175000 / 359200;
 
 const kb = (n) => (n / 1024).toFixed(1) + ' KB';
@@ -116,12 +119,41 @@ async function measureShow(browser, url) {
   if (errors.length) console.log('  page errors: ' + errors.join('; '));
 }
 
+async function measureLook(browser, url) {
+  console.log('40 s of the show in a 1280x1024 page, the frame at its device pixels:');
+  for (const look of ['sharp', 'vga']) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 1024 });
+    const cdp = await page.createCDPSession();
+    await cdp.send('Performance.enable');
+    await page.goto(url + (look === 'vga' ? '?look=vga' : ''));
+    await answerDialogue(page, '5000');
+    const task = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const stats = () => page.evaluate(() => ({ ...window.zdStats }));
+    const [t0, s0, w0] = [await task(), await stats(), Date.now()];
+    await new Promise((done) => setTimeout(done, 40000));
+    const [t1, s1, w1] = [await task(), await stats(), Date.now()];
+    const frame = await page.evaluate(() => {
+      const box = document.getElementById('frame').getBoundingClientRect();
+      return `${Math.round(box.width * devicePixelRatio)}x${Math.round(box.height * devicePixelRatio)}`;
+    });
+    await page.close();
+    const wall = (w1 - w0) / 1000;
+    const lookFrames = (s1.lookFrames ?? 0) - (s0.lookFrames ?? 0);
+    console.log(`  ${look} (${frame}): main thread busy ${(100 * (t1 - t0) / wall).toFixed(1)}%, ` +
+                `${((s1.pictures - s0.pictures) / wall).toFixed(1)} pictures a second, ` +
+                `retraces missed ${s1.lost - s0.lost}` +
+                (lookFrames ? `, the look's calls ${(((s1.lookMs ?? 0) - (s0.lookMs ?? 0)) / lookFrames).toFixed(2)} ms a picture` : ''));
+  }
+}
+
 const server = await serve(site);
 const browser = await launch();
 try {
   if (what.includes('size')) measureSize();
   if (what.includes('prompt')) await measurePrompt(browser, server.url + query);
   if (what.includes('show')) await measureShow(browser, server.url + query);
+  if (wanted.includes('look')) await measureLook(browser, server.url);
 } finally {
   await browser.close();
   server.close();
