@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <zlib.h>
 
@@ -129,6 +131,33 @@ BENCHMARK(BM_VgaLookWindow)
     ->Args({320, 200, 1440, 1080})
     ->Args({640, 400, 1920, 1440})
     ->Unit(benchmark::kMillisecond);
+// The window's way without a GPU: the rows shared among four threads, the
+// wall time of a frame.
+void BM_VgaLookWindowFourThreads(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  pc::Picture picture;
+  picture.mode = pc::DisplayMode::Mode13h;
+  picture.width = 320;
+  picture.height = 200;
+  picture.rgb.resize(320 * 200 * 3);
+  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5);
+  std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * 4);
+  pc::VgaLook look;
+  std::vector<pc::VgaLook::Scratch> scratch(4);
+  for (auto _ : state) {
+    look.Prepare(picture, w, h);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] {
+        look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, frame.data(), w * 4, w, h, h * i / 4, h * (i + 1) / 4,
+                        scratch[std::size_t(i)]);
+      });
+    for (std::thread& t : threads) t.join();
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_VgaLookWindowFourThreads)->Args({1280, 960})->Args({1920, 1440})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_VgaLookVideo(benchmark::State& state) { VgaLook(state, pc::VgaLook::Format::Rgb24); }
 BENCHMARK(BM_VgaLookVideo)->Args({320, 200, 1600, 1200})->Unit(benchmark::kMillisecond);
 

@@ -137,6 +137,13 @@ TEST(VgaLook, FastVersionAgreesWithTheReferenceOnShowPictures) {
       look.Render(picture, pc::VgaLook::Format::Rgb24, rows.data(), pitch, s.w, s.h);
       std::vector<uint8_t> xrgb(std::size_t(s.w) * s.h * 4);
       look.Render(picture, pc::VgaLook::Format::Xrgb32, xrgb.data(), s.w * 4, s.w, s.h);
+      // In bands, as threads share it: the same bytes.
+      std::vector<uint8_t> banded(xrgb.size());
+      pc::VgaLook::Scratch first, second;
+      look.Prepare(picture, s.w, s.h);
+      look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, banded.data(), s.w * 4, s.w, s.h, s.h / 3, s.h, second);
+      look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, banded.data(), s.w * 4, s.w, s.h, 0, s.h / 3, first);
+      EXPECT_TRUE(banded == xrgb) << retrace << " at " << s.w << "x" << s.h;
       int worst = 0;
       std::size_t off = 0, padding = 0, formats = 0;
       for (int y = 0; y < s.h; ++y) {

@@ -1,11 +1,15 @@
 #include "platform/live_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace pc {
 
@@ -255,8 +259,8 @@ bool Window::ShowVga(const Picture& picture) {
 }
 
 // The processor's look costs about the same every frame (it depends on the
-// frame's size, not the picture): the first 35 frames tell whether it keeps
-// up with 70 a second.
+// frame's size, not the picture): the first 35 frames' time, threads and all,
+// tells whether it keeps up with 70 a second.
 void Window::TimeProcessorLook(uint64_t started, int w, int h) {
   if (toldCost_) return;
   timedTicks_ += SDL_GetPerformanceCounter() - started;
@@ -268,6 +272,29 @@ void Window::TimeProcessorLook(uint64_t started, int w, int h) {
                  "Zephyr Dive: the VGA look takes %.0f ms a frame on the processor at %dx%d, too much for 70 "
                  "frames a second: a smaller window keeps it smooth, Alt+V switches back to the sharp look\n",
                  ms, w, h);
+}
+
+// The processor's look shared among a few threads, a band of rows each, so
+// that a frame takes what one band takes (the processor time is the same).
+void Window::RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h) {
+  constexpr int kMostThreads = 4;
+  const int bands = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, kMostThreads);
+  bandScratch_.resize(std::size_t(bands));
+  processorLook_.Prepare(picture, w, h);
+  auto band = [&](int i) {
+    processorLook_.RenderBand(picture, VgaLook::Format::Xrgb32, pixels, pitch, w, h, h * i / bands,
+                              h * (i + 1) / bands, bandScratch_[std::size_t(i)]);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < bands; ++i) {
+    try {
+      threads.emplace_back(band, i);
+    } catch (const std::system_error&) {
+      band(i);  // no thread to be had: this one does it
+    }
+  }
+  band(0);
+  for (std::thread& t : threads) t.join();
 }
 
 bool Window::PresentVgaTexture(const Picture& picture) {
@@ -288,7 +315,7 @@ bool Window::PresentVgaTexture(const Picture& picture) {
   int pitch = 0;
   if (SDL_LockTexture(lookTexture_, nullptr, &pixels, &pitch) != 0) return false;
   const uint64_t started = SDL_GetPerformanceCounter();
-  processorLook_.Render(picture, VgaLook::Format::Xrgb32, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h);
+  RenderProcessorLook(picture, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h);
   TimeProcessorLook(started, frame.w, frame.h);
   SDL_UnlockTexture(lookTexture_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -315,10 +342,10 @@ bool Window::PresentVgaDirect(const Picture& picture) {
   if (frame.w > 0 && frame.h > 0) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     const uint64_t started = SDL_GetPerformanceCounter();
-    processorLook_.Render(picture, VgaLook::Format::Xrgb32,
-                          static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
-                              std::ptrdiff_t(frame.x) * 4,
-                          surface->pitch, frame.w, frame.h);
+    RenderProcessorLook(picture,
+                        static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
+                            std::ptrdiff_t(frame.x) * 4,
+                        surface->pitch, frame.w, frame.h);
     TimeProcessorLook(started, frame.w, frame.h);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }

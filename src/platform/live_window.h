@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/live_look_gl.h"
 #include "platform/look.h"
@@ -61,6 +62,7 @@ class Window {
   bool PresentVgaDirect(const Picture& picture);
   void StartShader();
   void TimeProcessorLook(uint64_t started, int w, int h);
+  void RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;  // none: the window's surface is drawn directly
@@ -76,6 +78,7 @@ class Window {
   std::unique_ptr<GlLook> shader_;    // the look's shader, once asked for and made
   bool shaderTried_ = false;
   VgaLook processorLook_;
+  std::vector<VgaLook::Scratch> bandScratch_;
   SDL_Texture* lookTexture_ = nullptr;  // the look at the frame's size, without the shader
   int lookTextureWidth_ = 0, lookTextureHeight_ = 0;
   // The processor's time for the look over its first frames, told once

@@ -229,7 +229,7 @@ void VgaLookReference(const Picture& picture, int w, int h, std::span<uint8_t> r
   }
 }
 
-void VgaLook::Prepare(const Picture& picture, int w, int h) {
+void VgaLook::PrepareTables(const Picture& picture, int w, int h) {
   if (tablesHeight_ != h) {
     // Rows whose top lies at the same fraction of a line (y * 400 mod h)
     // lie alike on the lines around them.
@@ -273,10 +273,13 @@ void VgaLook::Prepare(const Picture& picture, int w, int h) {
 }
 
 template <int kBytes>
-void VgaLook::RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int w, int h) {
+void VgaLook::RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
+                         Scratch& scratch) const {
   const Encoding& e = Encoder();
   const int pw = picture.width, ph = picture.height;
   const std::size_t rowBytes = std::size_t(pw) * 3;
+  std::vector<float>& beamRow_ = scratch.beamRow;
+  std::vector<float>& glowRow_ = scratch.glowRow;
   beamRow_.resize(rowBytes);
   glowRow_.resize(rowBytes);
   static const std::array<float, 256> kDark{};
@@ -284,7 +287,7 @@ void VgaLook::RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int
                              {float(kMaskDim), 1, float(kMaskDim)},
                              {float(kMaskDim), float(kMaskDim), 1}};
   const float glowWeight = float(kGlow);
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     // The beams of this row at the picture's width.
     const int line = rowLine_[std::size_t(y)];
     const float* tables = beams_.data() + std::size_t(rowPhase_[std::size_t(y)]) * 3 * 256;
@@ -324,11 +327,18 @@ void VgaLook::RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int
   }
 }
 
-void VgaLook::Render(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h) {
-  if (w <= 0 || h <= 0) return;
-  if (Empty(picture)) {
+void VgaLook::Prepare(const Picture& picture, int w, int h) {
+  empty_ = Empty(picture) || w <= 0 || h <= 0;
+  if (empty_) return;
+  PrepareTables(picture, w, h);
+  VgaGlow(picture, glow_);
+}
+
+void VgaLook::RenderBand(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h, int y0,
+                         int y1, Scratch& scratch) const {
+  if (empty_) {
     const uint32_t black = 0xFF000000u;
-    for (int y = 0; y < h; ++y) {
+    for (int y = y0; y < y1; ++y) {
       uint8_t* row = pixels + std::ptrdiff_t(y) * pitch;
       if (format == Format::Rgb24) {
         std::memset(row, 0, std::size_t(w) * 3);
@@ -338,13 +348,17 @@ void VgaLook::Render(const Picture& picture, Format format, uint8_t* pixels, int
     }
     return;
   }
-  Prepare(picture, w, h);
-  VgaGlow(picture, glow_);
   if (format == Format::Rgb24) {
-    RenderRows<3>(picture, pixels, pitch, w, h);
+    RenderRows<3>(picture, pixels, pitch, w, h, y0, y1, scratch);
   } else {
-    RenderRows<4>(picture, pixels, pitch, w, h);
+    RenderRows<4>(picture, pixels, pitch, w, h, y0, y1, scratch);
   }
+}
+
+void VgaLook::Render(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  Prepare(picture, w, h);
+  RenderBand(picture, format, pixels, pitch, w, h, 0, h, scratch_);
 }
 
 }  // namespace pc

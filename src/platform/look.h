@@ -86,10 +86,21 @@ class VgaLook {
   // Into w x h pixels, rows `pitch` bytes apart.
   void Render(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h);
 
+  // The same in parts, for a caller that shares the rows among threads:
+  // Prepare for the picture and frame once, then each band of rows y0..y1-1
+  // on any thread, each with scratch space of its own.
+  struct Scratch {
+    std::vector<float> beamRow, glowRow;
+  };
+  void Prepare(const Picture& picture, int w, int h);
+  void RenderBand(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
+                  Scratch& scratch) const;
+
  private:
   template <int kBytes>
-  void RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int w, int h);
-  void Prepare(const Picture& picture, int w, int h);
+  void RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
+                  Scratch& scratch) const;
+  void PrepareTables(const Picture& picture, int w, int h);
 
   int tablesHeight_ = 0;
   // Per output row: the line under it, and the index of its beam tables
@@ -99,7 +110,9 @@ class VgaLook {
   int columnsWidth_ = 0, columnsPictureWidth_ = 0;
   std::vector<int> column_, glowColumn_;  // per output column
   std::vector<float> glowFraction_;
-  std::vector<float> glow_, beamRow_, glowRow_;
+  std::vector<float> glow_;
+  bool empty_ = true;  // the picture prepared for has nothing to show
+  Scratch scratch_;
 };
 
 }  // namespace pc
