@@ -32,6 +32,30 @@ TEST(RealTimeClock, RunsFromItsAnchorAndAPauseLeavesNoGap) {
   EXPECT_EQ(clock.Now(clock.WallAt(target)), target);
 }
 
+TEST(RealTimeClock, AShortWaitRunsItAheadNoFurtherThanTheSlack) {
+  constexpr int64_t kSlack = pc::kDotClock / 1000;  // a millisecond
+  pc::RealTimeClock clock;
+  const int64_t t0 = 7 * kSecond;
+  clock.Start(t0, 0);
+  EXPECT_FALSE(clock.RunAheadTo(t0, kSlack + 1, kSlack)) << "a longer wait waits";
+  EXPECT_EQ(clock.Now(t0), 0);
+  ASSERT_TRUE(clock.RunAheadTo(t0, kSlack, kSlack));
+  EXPECT_EQ(clock.Now(t0), kSlack) << "the wait's end at once";
+  // Measured from real time: one short wait after another cannot run away.
+  EXPECT_FALSE(clock.RunAheadTo(t0, kSlack + 2, kSlack));
+  EXPECT_TRUE(clock.RunAheadTo(t0, kSlack / 2, kSlack)) << "a wait already over";
+  EXPECT_EQ(clock.Now(t0), kSlack) << "never back";
+  // Real time catches up, and the clock runs on with it.
+  EXPECT_EQ(clock.Now(t0 + kSecond), pc::kDotClock);
+  // A pause stands where the program last saw the clock, ahead or not.
+  ASSERT_TRUE(clock.RunAheadTo(t0 + kSecond, pc::kDotClock + kSlack, kSlack));
+  clock.Pause(t0 + kSecond);
+  EXPECT_FALSE(clock.RunAheadTo(t0 + kSecond, pc::kDotClock + kSlack, kSlack)) << "paused";
+  EXPECT_EQ(clock.Now(t0 + 5 * kSecond), pc::kDotClock + kSlack);
+  clock.Resume(t0 + 5 * kSecond);
+  EXPECT_EQ(clock.Now(t0 + 6 * kSecond), 2 * pc::kDotClock + kSlack);
+}
+
 TEST(RunClock, RunsAheadUntilGoingLiveThenInRealTimeFromThere) {
   pc::RunClock clock(/*startsAhead=*/true);
   const int64_t wall = 50 * kSecond;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/clocked_audio.h"
+#include "platform/host_core.h"
+#include "platform/key_codes.h"
 
 namespace pc {
 
@@ -78,22 +80,23 @@ constexpr double kPausedLookMs = 20;
 
 constexpr double kYieldEveryMs = 50;
 
-class BrowserHost final : public Host {
+// The page's clock in nanoseconds: the wall clock of the host's clock.
+int64_t WallNow() { return int64_t(emscripten_get_now() * 1e6); }
+
+class BrowserHost final : public Host, private KeyWait {
  public:
   explicit BrowserHost(const BrowserStart& start)
-      : start_(start), ahead_(start.retrace.has_value() || !start.step.empty()) {}
+      : start_(start), answers_(start.answers), clock_(start.given()) {
+    clock_.StartAt(WallNow());
+  }
 
   // The clock stands while the show is paused. Running ahead to the start
   // point, it is a virtual clock that waits and polls move on, as in the
   // headless host, so that the state there is a whole run's.
-  int64_t Now() override {
-    if (ahead_) return virtualNow_;
-    return std::max(RealNow(), grantedUntil_);
-  }
+  int64_t Now() override { return clock_.Now(WallNow()); }
 
   void SleepUntil(int64_t t) override {
-    if (ahead_) {
-      virtualNow_ = std::max(virtualNow_, t);
+    if (clock_.SkipWait(t)) {
       if (emscripten_get_now() - lastYieldMs_ >= kYieldEveryMs) {
         JsYield(CurrentRetrace());
         lastYieldMs_ = emscripten_get_now();
@@ -104,19 +107,16 @@ class BrowserHost final : public Host {
     // retrace, the first of two polls) returns at once with the clock at its
     // end: the clock runs that little ahead until real time catches up,
     // and the page is spared a wake-up for it.
-    if (!paused_ && t <= RealNow() + kDotClock / 1000) {
-      grantedUntil_ = std::max(grantedUntil_, t);
-      return;
-    }
+    if (clock_.RunAheadTo(WallNow(), t, kDotClock / 1000)) return;
     // A pause moves the deadline: while it lasts, the wait looks again now and then.
     while (t > Now() && !StopRequested())
-      JsSleepUntil(paused_ ? emscripten_get_now() + kPausedLookMs : startMs_ + double(t) / kDotsPerMs);
+      JsSleepUntil(clock_.paused() ? emscripten_get_now() + kPausedLookMs : double(clock_.WallAt(t)) / 1e6);
   }
 
   void RetraceBegan(uint32_t n) override {
     clocked_.CatchUpIfOpen(Now());  // while no output plays the stream
-    if (ahead_) {
-      if (!start_.retrace || n < *start_.retrace) return;
+    if (clock_.ahead()) {
+      if (!start_.ReachedAt(n)) return;
       GoLive();
     }
     ScanPicture();
@@ -138,21 +138,11 @@ class BrowserHost final : public Host {
 
   // The address's answers first, then the page's keys. While running ahead
   // the clock stands as the console waits.
-  std::optional<char> ConsoleReadKey() override {
-    if (nextAnswer_ < start_.answers.size()) return start_.answers[nextAnswer_++];
-    JsPrompt();
-    for (;;) {
-      // The monitor goes on showing what the program wrote while it waits.
-      ScanPicture();
-      if (auto key = TakeKey()) return key;
-      if (KeyInputEnded() || StopRequested()) return std::nullopt;
-      JsWaitForKey();
-    }
-  }
+  std::optional<char> ConsoleReadKey() override { return answers_.Read(*this); }
 
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override {
     AudioClose();
-    if (ahead_) return clocked_.Open(format, source, Now());
+    if (clock_.ahead()) return clocked_.Open(format, source, Now());
     if (!JsAudioOpen(format.rate, format.channels)) return false;
     format_ = format;
     source_ = &source;
@@ -173,20 +163,19 @@ class BrowserHost final : public Host {
 
   void TraceEvent(uint32_t n, std::string_view text) override {
     JsTrace(n, text.data(), int(text.size()));
-    if (ahead_ && !start_.step.empty() && text.starts_with("scene ") && text.substr(6) == start_.step)
-      GoLive();
+    if (clock_.ahead() && start_.ReachedBy(text)) GoLive();
   }
 
   // A spinning poll waits a millisecond, as in the live host; running ahead
   // it lets the clock run as the headless host does.
-  int64_t PollStep() override { return ahead_ ? kPollQuantum : kDotClock / 1000; }
+  int64_t PollStep() override { return clock_.ahead() ? kPollQuantum : kDotClock / 1000; }
 
   bool StopRequested() override { return stop.load(); }
 
   // Running ahead nobody can press a key to end a wait without end: the
   // program ends there, and the page says why.
   bool EndsEndlessWait(std::string_view what) override {
-    if (!ahead_) return false;
+    if (!clock_.ahead()) return false;
     endlessWait = what;
     return true;
   }
@@ -195,12 +184,10 @@ class BrowserHost final : public Host {
   // Pauses or resumes the clock (and with it pictures and music); returns
   // whether the show is paused now. Running ahead there is nothing to pause.
   bool TogglePause() {
-    if (ahead_) return false;
-    const double now = emscripten_get_now();
-    if (paused_) startMs_ += now - pausedAt_;
-    else pausedAt_ = now;
-    paused_ = !paused_;
-    return paused_;
+    const int64_t wall = WallNow();
+    int64_t stood = 0;
+    if (!clock_.Pause(wall)) clock_.Resume(wall, stood);
+    return clock_.paused();
   }
 
   // The newest picture as RGBA (for the VGA look's texture).
@@ -234,9 +221,15 @@ class BrowserHost final : public Host {
   std::atomic<bool> stop{false};
 
  private:
-  // The real-time clock, standing while paused.
-  int64_t RealNow() const {
-    return int64_t(((paused_ ? pausedAt_ : emscripten_get_now()) - startMs_) * kDotsPerMs);
+  // The monitor goes on showing what the program wrote while the console
+  // waits; the page shows its prompt.
+  void WaitBegins() override {
+    JsPrompt();
+    ScanPicture();
+  }
+  void Wait() override {
+    JsWaitForKey();
+    ScanPicture();
   }
 
   // The start point is reached: the real-time clock takes over at the
@@ -246,7 +239,7 @@ class BrowserHost final : public Host {
   // The clock starts once the output is open, so that the time the output
   // takes to start costs no retraces.
   void GoLive() {
-    const int64_t now = virtualNow_;
+    const int64_t now = clock_.Now(0);  // the virtual clock's
     latest_.rgb.clear();  // the first retrace live is scanned afresh and shown
     if (clocked_.open()) {
       clocked_.CatchUp(now);
@@ -258,22 +251,16 @@ class BrowserHost final : public Host {
         clocked_.HandOver();
       }
     }
-    startMs_ = emscripten_get_now() - double(now) / kDotsPerMs;
-    ahead_ = false;
+    clock_.GoLive(WallNow());
     JsLive(CurrentRetrace());
   }
 
   const BrowserStart start_;
-  bool ahead_;
-  int64_t virtualNow_ = 0;
-  int64_t grantedUntil_ = 0;  // the end of the last wait returned early
+  ConsoleAnswers answers_;
+  RunClock clock_;
   double lastYieldMs_ = 0;
-  std::size_t nextAnswer_ = 0;
   ClockedAudio clocked_;
   uint64_t heardBefore_ = 0;  // stream frames heard before the output opened
-  double startMs_ = emscripten_get_now();  // moves on by each pause's length
-  bool paused_ = false;
-  double pausedAt_ = 0;
   Picture latest_;
   std::vector<uint8_t> rgba_;
   AudioSource* source_ = nullptr;
@@ -302,8 +289,9 @@ int RunInBrowser(void (*program)(), const MachineConfig& config, const BrowserSt
 
 extern "C" {
 
-// A key pressed on the page (its character, or a space for other keys).
-EMSCRIPTEN_KEEPALIVE void zd_key(int code) { pc::PressKey(code > 0 && code < 128 ? char(code) : ' '); }
+// A key pressed on the page: its character's code, or 13, 27, 8 and 9 for
+// Enter, Esc, Backspace and Tab; any other code is a key without a character.
+EMSCRIPTEN_KEEPALIVE void zd_key(int code) { pc::PressKey(pc::KeyForCode(code)); }
 
 // The running program ends at its next wait, as on a stop signal.
 EMSCRIPTEN_KEEPALIVE void zd_request_stop() {

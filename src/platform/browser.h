@@ -5,10 +5,9 @@
 // other half of this host.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
+#include "platform/host_core.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -16,9 +15,7 @@ namespace pc {
 // Where the show becomes visible and audible (a retrace, or the start of a
 // step: before it the program runs unseen and unheard on a virtual clock),
 // and the dialogue's first keys.
-struct BrowserStart {
-  std::optional<uint32_t> retrace;
-  std::string step;
+struct BrowserStart : StartPoint {
   std::string answers;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/host_core.h"
 
+#include <algorithm>
+
 namespace pc {
 
 void VirtualClock::PassRetraces(uint32_t count) {
@@ -11,11 +13,17 @@ void VirtualClock::PassRetraces(uint32_t count) {
 
 void RealTimeClock::Start(int64_t wall, int64_t dots) {
   anchorWall_ = wall;
-  anchorDots_ = dots;
+  anchorDots_ = least_ = dots;
 }
 
-int64_t RealTimeClock::Now(int64_t wall) const {
-  return paused_ ? anchorDots_ : anchorDots_ + DotsIn(wall - anchorWall_);
+int64_t RealTimeClock::Now(int64_t wall) const { return std::max(Real(wall), least_); }
+
+bool RealTimeClock::RunAheadTo(int64_t wall, int64_t t, int64_t slack) {
+  // Measured from real time, not from a clock already run ahead: so it
+  // never runs further ahead than `slack`.
+  if (paused_ || t > Real(wall) + slack) return false;
+  least_ = std::max(least_, t);
+  return true;
 }
 
 void RealTimeClock::Pause(int64_t wall) {

@@ -55,13 +55,21 @@ class RealTimeClock {
   int64_t Resume(int64_t wall);
   // The wall time at which the running clock reads `dots`.
   int64_t WallAt(int64_t dots) const;
+  // A wait for `t` that ends within `slack` of real time may return at
+  // once: the clock reads at least `t` from here on, and real time catches
+  // up within that moment (a host spared a wake-up for it). False, with
+  // nothing changed, for a longer wait or while paused.
+  bool RunAheadTo(int64_t wall, int64_t t, int64_t slack);
 
   static constexpr int64_t DotsIn(int64_t nanoseconds) { return nanoseconds * (kDotClock / 1000) / 1'000'000; }
   static constexpr int64_t NanosecondsOf(int64_t dots) { return dots * 1'000'000 / (kDotClock / 1000); }
 
  private:
+  int64_t Real(int64_t wall) const { return paused_ ? anchorDots_ : anchorDots_ + DotsIn(wall - anchorWall_); }
+
   int64_t anchorWall_ = 0;
   int64_t anchorDots_ = 0;  // the clock at anchorWall_, or where it stands while paused
+  int64_t least_ = 0;       // see RunAheadTo
   bool paused_ = false;
 };
 
@@ -113,6 +121,7 @@ class RunClock {
     return true;
   }
   int64_t WallAt(int64_t dots) const { return real_.WallAt(dots); }
+  bool RunAheadTo(int64_t wall, int64_t t, int64_t slack) { return !ahead_ && real_.RunAheadTo(wall, t, slack); }
   // Starts the real-time clock at `wall` reading 0 (the program's start).
   void StartAt(int64_t wall) { real_.Start(wall, 0); }
 
