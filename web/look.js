@@ -4,13 +4,16 @@
 // and the light of each byte value are its textures.
 
 export class VgaLook {
-  // Null where the browser has no WebGL 2 or the shader does not build
-  // (`why` says which).
+  // No look where the browser has no WebGL 2 or the shader does not build
+  // (`why` says which); `software` where WebGL is drawn by the processor
+  // (SwiftShader, llvmpipe), which costs the show retraces.
   static create(canvas, module) {
     const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, preserveDrawingBuffer: true });
     if (!gl) return { why: 'this browser has no WebGL 2' };
     try {
-      return { look: new VgaLook(gl, module) };
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      const renderer = String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER));
+      return { look: new VgaLook(gl, module), software: /swiftshader|llvmpipe|softpipe|software/i.test(renderer) };
     } catch (e) {
       return { why: e.message };
     }

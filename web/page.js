@@ -301,6 +301,7 @@ const lookCanvas = $('look-screen');
 let vgaLook = null;
 let lookOn = false;
 let lookSize = '';
+let lookNote = '';  // what the status line says of the look while it is on
 
 function setLook(on) {
   if (on && !vgaLook && module) {
@@ -308,9 +309,13 @@ function setLook(on) {
     if (!made.look) {
       status('The VGA look is not available here: ' + made.why + '.');
       on = false;
+    } else if (made.software) {
+      lookNote = 'The VGA look is drawn by the processor here (WebGL without a graphics processor): ' +
+                 'the show may miss retraces; the button turns it off.';
     }
     vgaLook = made.look ?? null;
   }
+  if (lookNote) status(on ? lookNote : '');
   lookOn = on;
   document.body.classList.toggle('look-vga', on);
   $('look-button').setAttribute('aria-pressed', String(on));
@@ -516,7 +521,7 @@ async function run(dir) {
   dialogueKeys = '';
   setState('dialogue');
   host.stats.showStartedAt = 0;
-  status(dir === '/data' ? '' : 'Your files');
+  status(dir === '/data' ? (lookOn ? lookNote : '') : 'Your files');
   if (params.has('start')) $('ahead-to').textContent = params.get('start');
   const thisRun = ++runCount;
   running = module.ccall('zd_run_live', 'number', ['string'], [options(['--data', dir])],

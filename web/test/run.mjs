@@ -186,6 +186,9 @@ try {
         }));
         let s = await state();
         if (!s.on || s.pressed !== 'true' || !s.shown || !s.address.includes('look=vga')) throw new Error(JSON.stringify(s));
+        // Headless Chromium draws WebGL in software, and the page says what that costs.
+        const said = await page.$eval('#status', (e) => e.textContent);
+        if (!said.includes('drawn by the processor')) throw new Error('status: ' + said);
         await page.keyboard.down('Alt');
         await page.keyboard.press('KeyV');
         await page.keyboard.up('Alt');
