@@ -253,8 +253,9 @@ export async function againTest(browser, url) {
   }
 }
 
-// Offline once visited: load, take the server away, load again: the dialogue
-// comes. A new build on the server is then picked up by the page.
+// Offline once visited and installable: load, take the server away, load
+// again: the dialogue comes. A new build on the server is then picked up by
+// the page.
 export async function offlineTest(browser, site, sources) {
   const dir = mkdtempSync(join(tmpdir(), 'zd-site-'));
   cpSync(site, dir, { recursive: true });
@@ -267,6 +268,12 @@ export async function offlineTest(browser, site, sources) {
     await page.goto(server.url);
     await prompted();
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 30000 });
+    // Installable as an app: the browser's own list of what would stop it is empty.
+    const cdp = await page.createCDPSession();
+    // (The test's own browser context is an incognito one; that says nothing of the site.)
+    const installabilityErrors = (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors
+      .filter((e) => e.errorId !== 'in-incognito');
+    if (installabilityErrors.length) throw new Error('not installable: ' + JSON.stringify(installabilityErrors));
     server.close();
     await page.reload();
     await prompted();

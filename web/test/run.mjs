@@ -16,7 +16,7 @@
 //   start    ?start=RunCredits: the credits soon after the dialogue, the pictures
 //            the native capture's of the same retraces
 //   again    Play again after the end plays the show again
-//   offline  the site loads without its server once visited, and a new build
+//   offline  the site is installable, loads without its server once visited, and a new build
 //            on the server is picked up
 //
 //   node run.mjs --site build-web/site --native build [capture] [live]
@@ -288,7 +288,7 @@ try {
     await test('?start=RunCredits shows the native capture\'s pictures from the credits on', () => startTest(browser, server.url, native));
   if (want('again')) await test('Play again plays the show again', () => againTest(browser, server.url));
   if (want('offline'))
-    await test('the site works offline once visited and picks up a new build', () =>
+    await test('the site is installable, works offline once visited and picks up a new build', () =>
       offlineTest(browser, site, resolve(dirname(fileURLToPath(import.meta.url)), '..')));
 } finally {
   await browser.close();
