@@ -99,7 +99,14 @@ const host = {
     setState('show');
   },
 
+  // A worker that paces itself takes the picture at once when it is free
+  // (the page then asks for no animation frames of its own); else at the
+  // page's next animation frame.
   pictureChanged() {
+    if (presenter?.paced && !lookOn) {
+      if (!presenter.busy) draw();
+      return;
+    }
     if (!drawPending) {
       drawPending = true;
       requestAnimationFrame(draw);
@@ -698,6 +705,9 @@ async function start() {
     return;
   }
   presenter = createPresenter($('screen'), params.get('present') ?? 'auto');
+  presenter.whenReady = () => {
+    if (module._zd_picture_sequence() !== drawnSequence) host.pictureChanged();
+  };
   if (params.get('look') === 'vga') setLook(true);
   $('frame').focus();
   // Answers in the address or a page inside another site's: the show (and

@@ -1,8 +1,10 @@
 // The canvas drawn off the page's main thread (see workerPresenter in
 // present.js): each picture arrives as RGB bytes and goes into the canvas's
-// 2D context here, which hands it to the compositor without the page.
+// 2D context here at the worker's own animation frame, which hands it to the
+// compositor without the page; the page sends the next once told it is drawn.
 let context = null;
 let image = null;
+let latest = null;  // the picture waiting for the next frame
 
 self.onmessage = ({ data }) => {
   if (data.canvas) {
@@ -10,12 +12,25 @@ self.onmessage = ({ data }) => {
     return;
   }
   if (data.read) {
+    if (latest) paint();  // what was sent before the question
     const { width, height } = context.canvas;
     const pixels = context.getImageData(0, 0, width, height).data;
     self.postMessage({ pixels }, [pixels.buffer]);
     return;
   }
-  const { rgb, width, height } = data;
+  const waiting = latest !== null;
+  latest = data;
+  if (waiting) return;
+  if (self.requestAnimationFrame) self.requestAnimationFrame(paint);
+  else paint();
+};
+
+// At the display's next frame: the picture into the canvas, and word to the
+// page that the next may come.
+function paint() {
+  if (!latest) return;
+  const { rgb, width, height } = latest;
+  latest = null;
   if (!image || image.width !== width || image.height !== height) {
     context.canvas.width = width;
     context.canvas.height = height;
@@ -29,4 +44,5 @@ self.onmessage = ({ data }) => {
     out[o + 3] = 255;
   }
   context.putImageData(image, 0, 0);
-};
+  self.postMessage({ drawn: true });
+}

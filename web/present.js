@@ -124,22 +124,39 @@ function workerPresenter(canvas) {
   const offscreen = canvas.transferControlToOffscreen();
   worker.postMessage({ canvas: offscreen }, [offscreen]);
   let size = [0, 0];
-  return {
+  const presenter = {
     kind: 'worker',
+    // The worker paces the pictures to its animation frames: the page sends
+    // one when `busy` is false and hears through `whenReady` when it is.
+    paced: true,
+    busy: false,
+    whenReady: null,
     draw(rgb, width, height) {
       const copy = rgb.slice();
       size = [width, height];
+      presenter.busy = true;
       worker.postMessage({ rgb: copy, width, height }, [copy.buffer]);
     },
     read() {
       return new Promise((resolve) => {
-        worker.addEventListener('message', ({ data }) => resolve(new Uint8Array(data.pixels.buffer)), { once: true });
+        const take = ({ data }) => {
+          if (!data.pixels) return;
+          worker.removeEventListener('message', take);
+          resolve(new Uint8Array(data.pixels.buffer));
+        };
+        worker.addEventListener('message', take);
         worker.postMessage({ read: true });
       });
     },
     get width() { return size[0]; },
     get height() { return size[1]; },
   };
+  worker.addEventListener('message', ({ data }) => {
+    if (!data.drawn) return;
+    presenter.busy = false;
+    presenter.whenReady?.();
+  });
+  return presenter;
 }
 
 // `kind`: 'auto' (WebGL where a graphics processor draws it; else a 2D
