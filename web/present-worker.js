@@ -44,5 +44,6 @@ function paint() {
     out[o + 3] = 255;
   }
   context.putImageData(image, 0, 0);
-  self.postMessage({ drawn: true });
+  // The bytes go back to be filled again: no garbage at every picture.
+  self.postMessage({ drawn: true, rgb }, [rgb.buffer]);
 }

@@ -124,6 +124,7 @@ function workerPresenter(canvas) {
   const offscreen = canvas.transferControlToOffscreen();
   worker.postMessage({ canvas: offscreen }, [offscreen]);
   let size = [0, 0];
+  let spare = null;  // the bytes of the last picture, back from the worker
   const presenter = {
     kind: 'worker',
     // The worker paces the pictures to its animation frames: the page sends
@@ -132,7 +133,9 @@ function workerPresenter(canvas) {
     busy: false,
     whenReady: null,
     draw(rgb, width, height) {
-      const copy = rgb.slice();
+      const copy = spare && spare.length === rgb.length ? spare : new Uint8Array(rgb.length);
+      spare = null;
+      copy.set(rgb);
       size = [width, height];
       presenter.busy = true;
       worker.postMessage({ rgb: copy, width, height }, [copy.buffer]);
@@ -153,6 +156,7 @@ function workerPresenter(canvas) {
   };
   worker.addEventListener('message', ({ data }) => {
     if (!data.drawn) return;
+    spare = data.rgb;
     presenter.busy = false;
     presenter.whenReady?.();
   });
