@@ -439,7 +439,7 @@ function togglePause() {
 }
 
 window.addEventListener('keydown', (e) => {
-  if (e.target instanceof HTMLInputElement || e.target instanceof HTMLButtonElement && e.key === 'Enter') return;
+  if (e.target instanceof HTMLInputElement) return;
   if (e.key === 'Pause') {
     e.preventDefault();
     if (!e.repeat) togglePause();
@@ -457,6 +457,8 @@ window.addEventListener('keydown', (e) => {
   }
   if (e.repeat || kModifiers.has(e.key)) return;
   if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
+  // Enter or Space on a focused button presses the button.
+  if (e.target instanceof HTMLButtonElement && (e.key === 'Enter' || e.key === ' ')) return;
   if (document.body.dataset.state === 'ended') return;
   e.preventDefault();
   const code = e.key.length === 1 ? e.key.charCodeAt(0) : (kNamedKeys[e.key] ?? 32);
@@ -477,6 +479,9 @@ for (const button of $('keypad').querySelectorAll('button')) {
 $('fullscreen').addEventListener('click', toggleFullScreen);
 $('pause').addEventListener('click', togglePause);
 $('look-button').addEventListener('click', () => setLook(!lookOn));
+// After a click on a control, keys go to the show again.
+for (const button of $('controls').querySelectorAll('button'))
+  button.addEventListener('click', () => $('frame').focus({ preventScroll: true }));
 for (const button of document.querySelectorAll('.again'))
   button.addEventListener('click', () => { wakeSound(); run(dataDir); });
 
