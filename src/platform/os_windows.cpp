@@ -537,6 +537,9 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
   std::vector<std::byte> list(listBytes);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  // Without a console of ours (CREATE_NO_WINDOW): a Ctrl+C or Ctrl+Break
+  // typed in our console reaches only us, and a window program's children
+  // open no console window.
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW;
   if (InitializeProcThreadAttributeList(attributes, 1, 0, &listBytes) &&
       UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
@@ -693,12 +696,11 @@ int Child::Wait(bool (*stopWaiting)()) {
   }
 }
 
-// Only a child on our console can be asked to stop (Ctrl+Break to its
-// group); every other signal ends the child, with 128 + the signal's number
-// as its status, as on POSIX.
+// Our children have no console, so nothing can ask them to stop: every
+// signal ends the child, with 128 + the signal's number as its status, as
+// on POSIX.
 void Child::Send(Signal signal) {
   if (!running()) return;
-  if (signal == Signal::Interrupt && group_ && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(pid_))) return;
   const int number = signal == Signal::Interrupt ? kInterrupt
                      : signal == Signal::HangUp  ? kHangUp
                      : signal == Signal::Quit    ? kQuit
