@@ -1,6 +1,6 @@
-// Finishes the built site: the service worker with the hash of every file,
-// and beside each large file its gzip and brotli copies for web servers that
-// serve those.
+// Finishes the built site: the sizes of the program and its data in the
+// page, the service worker with the hash of every file, and beside each
+// large file its gzip and brotli copies for web servers that serve those.
 //
 //   node finish-site.mjs SITE_DIR SW_TEMPLATE
 import { createHash } from 'node:crypto';
@@ -16,6 +16,16 @@ if (!site || !template) {
 const kCompressed = /\.(gz|br)$/;
 const kWorker = 'sw.js';
 const kCompressAbove = 1024;
+
+// The page's loading line counts the program's and the data's bytes against
+// their sizes, which a compressed transfer does not tell.
+const index = join(site, 'index.html');
+const sizes = Object.fromEntries(['zephyrdive.wasm', 'zephyrdive.data'].map((n) => [n, statSync(join(site, n)).size]));
+const page = readFileSync(index, 'utf8');
+const filled = page.replace(/<meta name="zd-sizes" content="[^"]*">/,
+  `<meta name="zd-sizes" content="${JSON.stringify(sizes).replaceAll('"', '&quot;')}">`);
+if (filled === page && !page.includes('name="zd-sizes"')) throw new Error('index.html has no zd-sizes line');
+writeFileSync(index, filled);
 
 const files = {};
 for (const name of readdirSync(site).sort()) {

@@ -639,7 +639,11 @@ const kMB = (n) => (n / 1048576).toFixed(1);
 // loading line; the loader then takes them from memory.
 async function fetchAll(names) {
   const loaded = names.map(() => 0);
-  const totals = names.map(() => 0);
+  let known = {};
+  try {
+    known = JSON.parse(document.querySelector('meta[name="zd-sizes"]')?.content || '{}');
+  } catch { /* the build wrote none: the line counts without a total */ }
+  const totals = names.map((name) => known[name] ?? 0);
   const show = () => {
     const done = loaded.reduce((a, b) => a + b, 0);
     const total = totals.every((t) => t > 0) ? totals.reduce((a, b) => a + b, 0) : 0;
@@ -649,7 +653,8 @@ async function fetchAll(names) {
     const response = await fetch(name);
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
     // A compressed transfer's length is not the length of what it holds.
-    if (!response.headers.get('Content-Encoding')) totals[i] = Number(response.headers.get('Content-Length')) || 0;
+    if (!totals[i] && !response.headers.get('Content-Encoding'))
+      totals[i] = Number(response.headers.get('Content-Length')) || 0;
     if (!response.body) return response.arrayBuffer();
     const parts = [];
     const reader = response.body.getReader();
