@@ -1,7 +1,7 @@
 // The VGA-monitor look on the page: the program's own shader (the one the
 // live window uses, in GLSL ES) drawn with WebGL 2 over the frame, at the
-// frame's size in device pixels. The picture, its glow (made by the program)
-// and the light of each byte value are its textures.
+// frame's size in device pixels. The picture, its glow and the beam tables of
+// the frame's height (both made by the program) are its textures.
 
 export class VgaLook {
   // No look where the browser has no WebGL 2 or the shader does not build
@@ -40,7 +40,7 @@ export class VgaLook {
     this.program = program;
     this.frame = gl.getUniformLocation(program, 'frame');
     this.height = gl.getUniformLocation(program, 'drawableHeight');
-    this.textures = ['picture', 'glow', 'light'].map((name, unit) => {
+    this.textures = ['picture', 'glow', 'beams', 'rows'].map((name, unit) => {
       gl.uniform1i(gl.getUniformLocation(program, name), unit);
       const t = gl.createTexture();
       gl.activeTexture(gl.TEXTURE0 + unit);
@@ -51,11 +51,7 @@ export class VgaLook {
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
       return t;
     });
-    const at = module._zd_look_light() >> 2;
-    const light = module.HEAPF32.slice(at, at + 256);
-    gl.activeTexture(gl.TEXTURE2);
-    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.R32F, 256, 1, 0, gl.RED, gl.FLOAT, light);
+    this.tablesHeight = 0;
     this.vertexArray = gl.createVertexArray();
   }
 
@@ -81,8 +77,25 @@ export class VgaLook {
     gl.bindTexture(gl.TEXTURE_2D, this.textures[1]);
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB32F, w, h, 0, gl.RGB, gl.FLOAT,
                   module.HEAPF32.subarray(glow, glow + w * h * 3));
-    gl.activeTexture(gl.TEXTURE2);
-    gl.bindTexture(gl.TEXTURE_2D, this.textures[2]);
+    if (this.tablesHeight !== canvas.height) {
+      // The beam tables of this frame height (the program's own).
+      const beamsHigh = module._zd_look_tables(canvas.height);
+      const rowsHigh = module._zd_look_table_rows_high();
+      const beams = module._zd_look_table_beams() >> 2, rows = module._zd_look_table_rows() >> 2;
+      gl.activeTexture(gl.TEXTURE2);
+      gl.bindTexture(gl.TEXTURE_2D, this.textures[2]);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.R32F, 2048, beamsHigh, 0, gl.RED, gl.FLOAT,
+                    module.HEAPF32.subarray(beams, beams + 2048 * beamsHigh));
+      gl.activeTexture(gl.TEXTURE3);
+      gl.bindTexture(gl.TEXTURE_2D, this.textures[3]);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RG32F, 1024, rowsHigh, 0, gl.RG, gl.FLOAT,
+                    module.HEAPF32.subarray(rows, rows + 2 * 1024 * rowsHigh));
+      this.tablesHeight = canvas.height;
+    }
+    for (let unit = 2; unit < 4; ++unit) {
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, this.textures[unit]);
+    }
     gl.viewport(0, 0, canvas.width, canvas.height);
     gl.useProgram(this.program);
     gl.uniform4i(this.frame, 0, 0, canvas.width, canvas.height);

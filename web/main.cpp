@@ -91,15 +91,22 @@ EMSCRIPTEN_KEEPALIVE const char* zd_look_shader(int fragment) {
   return fragment ? pixels.c_str() : vertex.c_str();
 }
 
-// The light of each byte value, 256 floats, as the look decodes them.
-EMSCRIPTEN_KEEPALIVE const float* zd_look_light() {
-  static const auto light = [] {
-    std::array<float, 256> l{};
-    for (int i = 0; i < 256; ++i) l[std::size_t(i)] = float(std::pow(i / 255.0, pc::vga_look::kGamma));
-    return l;
-  }();
-  return light.data();
+// The look's beam tables for a frame h rows high, as the shader's textures:
+// zd_look_tables returns the beams' texture height (kBeamsWide floats a row),
+// zd_look_table_rows_high the rows' (kRowsWide pairs a row).
+pc::VgaBeamTables lookTables;
+pc::VgaBeamTextures lookTableTextures;
+EMSCRIPTEN_KEEPALIVE int zd_look_tables(int h) {
+  if (h <= 0) return 0;
+  if (lookTables.height != h) {
+    pc::MakeVgaBeamTables(h, lookTables);
+    pc::PackVgaBeamTextures(lookTables, lookTableTextures);
+  }
+  return lookTableTextures.beamsHigh;
 }
+EMSCRIPTEN_KEEPALIVE int zd_look_table_rows_high() { return lookTableTextures.rowsHigh; }
+EMSCRIPTEN_KEEPALIVE const float* zd_look_table_beams() { return lookTableTextures.beams.data(); }
+EMSCRIPTEN_KEEPALIVE const float* zd_look_table_rows() { return lookTableTextures.rows.data(); }
 
 // The check of the page's look: the picture of retrace `retrace` of the
 // show (headless, the options' answers), as RGBA and its glow; returns its

@@ -65,7 +65,7 @@ GlLook::~GlLook() {
     if (gl_) {
       if (program_) gl_->DeleteProgram(program_);
       if (vertexArray_) gl_->DeleteVertexArrays(1, &vertexArray_);
-      gl_->DeleteTextures(3, textures_);
+      gl_->DeleteTextures(4, textures_);
     }
     SDL_GL_DeleteContext(context_);
   }
@@ -151,12 +151,13 @@ bool GlLook::Create(SDL_Window* window, std::string& error) {
   gl.UseProgram(program_);
   gl.Uniform1i(gl.GetUniformLocation(program_, "picture"), 0);
   gl.Uniform1i(gl.GetUniformLocation(program_, "glow"), 1);
-  gl.Uniform1i(gl.GetUniformLocation(program_, "light"), 2);
+  gl.Uniform1i(gl.GetUniformLocation(program_, "beams"), 2);
+  gl.Uniform1i(gl.GetUniformLocation(program_, "rows"), 3);
   frameLocation_ = gl.GetUniformLocation(program_, "frame");
   heightLocation_ = gl.GetUniformLocation(program_, "drawableHeight");
   gl.GenVertexArrays(1, &vertexArray_);
-  gl.GenTextures(3, textures_);
-  for (int i = 0; i < 3; ++i) {
+  gl.GenTextures(4, textures_);
+  for (int i = 0; i < 4; ++i) {
     gl.ActiveTexture(GL_TEXTURE0 + GLenum(i));
     gl.BindTexture(GL_TEXTURE_2D, textures_[i]);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -164,10 +165,6 @@ bool GlLook::Create(SDL_Window* window, std::string& error) {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
-  float light[256];
-  for (int i = 0; i < 256; ++i) light[i] = float(std::pow(i / 255.0, vga_look::kGamma));
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R32F, 256, 1, 0, GL_RED, GL_FLOAT, light);
   return true;
 }
 
@@ -202,6 +199,21 @@ void GlLook::Upload(const Picture& picture) {
   pictureHeight_ = picture.height;
 }
 
+void GlLook::UploadTables(int h) {
+  if (tables_.height == h) return;
+  const Functions& gl = *gl_;
+  MakeVgaBeamTables(h, tables_);
+  PackVgaBeamTextures(tables_, tableTextures_);
+  gl.ActiveTexture(GL_TEXTURE2);
+  gl.BindTexture(GL_TEXTURE_2D, textures_[2]);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R32F, kBeamsWide, tableTextures_.beamsHigh, 0, GL_RED, GL_FLOAT,
+                tableTextures_.beams.data());
+  gl.ActiveTexture(GL_TEXTURE3);
+  gl.BindTexture(GL_TEXTURE_2D, textures_[3]);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, kRowsWide, tableTextures_.rowsHigh, 0, GL_RG, GL_FLOAT,
+                tableTextures_.rows.data());
+}
+
 void GlLook::Draw(const Picture& picture, FrameArea frame, int w, int h) {
   if (!gl_ || !program_) return;
   const Functions& gl = *gl_;
@@ -211,10 +223,11 @@ void GlLook::Draw(const Picture& picture, FrameArea frame, int w, int h) {
   gl.Clear(GL_COLOR_BUFFER_BIT);
   if (picture.width <= 0 || picture.height <= 0 || frame.w <= 0 || frame.h <= 0) return;
   Upload(picture);
+  UploadTables(frame.h);
   gl.UseProgram(program_);
   gl.Uniform4i(frameLocation_, frame.x, frame.y, frame.w, frame.h);
   gl.Uniform1i(heightLocation_, h);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     gl.ActiveTexture(GL_TEXTURE0 + GLenum(i));
     gl.BindTexture(GL_TEXTURE_2D, textures_[i]);
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/look.h"
+#include "platform/look_shader.h"
 #include "platform/machine.h"
 #include "platform/present.h"
 
@@ -39,14 +41,17 @@ class GlLook {
  private:
   bool Load(std::string& error);
   void Upload(const Picture& picture);
+  void UploadTables(int h);
 
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   unsigned program_ = 0, vertexArray_ = 0;
-  unsigned textures_[3] = {0, 0, 0};  // picture, glow, light
+  unsigned textures_[4] = {0, 0, 0, 0};  // picture, glow, beams, rows
   int frameLocation_ = -1, heightLocation_ = -1;
   int pictureWidth_ = 0, pictureHeight_ = 0;
   std::vector<float> glow_;
+  VgaBeamTables tables_;  // of the frame's height last drawn
+  VgaBeamTextures tableTextures_;
   struct Functions;
   std::unique_ptr<Functions> gl_;
 };

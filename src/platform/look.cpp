@@ -229,33 +229,34 @@ void VgaLookReference(const Picture& picture, int w, int h, std::span<uint8_t> r
   }
 }
 
-void VgaLook::PrepareTables(const Picture& picture, int w, int h) {
-  if (tablesHeight_ != h) {
-    // Rows whose top lies at the same fraction of a line (y * 400 mod h)
-    // lie alike on the lines around them.
-    const Encoding& e = Encoder();
-    rowLine_.assign(std::size_t(h), 0);
-    rowPhase_.assign(std::size_t(h), 0);
-    beams_.clear();
-    std::vector<int> phaseOf(std::size_t(h), -1);
-    for (int y = 0; y < h; ++y) {
-      const RowSpan span = SpanOfRow(y, h);
-      const int q = int(int64_t(y) * kLines / h);
-      const std::size_t r = std::size_t(int64_t(y) * kLines % h);
-      rowLine_[std::size_t(y)] = span.line;
-      if (phaseOf[r] < 0) {
-        phaseOf[r] = int(beams_.size() / (3 * 256));
-        // Relative to the row's own top line, so that the tables hold for
-        // every row of this phase.
-        for (int k = 0; k < 3; ++k)
-          for (int b = 0; b < 256; ++b)
-            beams_.push_back(float(kBrightness * BeamAverage(span.v0 - q, span.v1 - q, span.line - q + k - 1,
-                                                             e.linear[std::size_t(b)])));
-      }
-      rowPhase_[std::size_t(y)] = phaseOf[r];
+void MakeVgaBeamTables(int h, VgaBeamTables& tables) {
+  if (tables.height == h) return;
+  const Encoding& e = Encoder();
+  tables.rowLine.assign(std::size_t(h), 0);
+  tables.rowPhase.assign(std::size_t(h), 0);
+  tables.beams.clear();
+  std::vector<int> phaseOf(std::size_t(h), -1);
+  for (int y = 0; y < h; ++y) {
+    const RowSpan span = SpanOfRow(y, h);
+    const int q = int(int64_t(y) * kLines / h);
+    const std::size_t r = std::size_t(int64_t(y) * kLines % h);
+    tables.rowLine[std::size_t(y)] = span.line;
+    if (phaseOf[r] < 0) {
+      phaseOf[r] = tables.phases();
+      // Relative to the row's own top line, so that the tables hold for
+      // every row of this phase.
+      for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < 256; ++b)
+          tables.beams.push_back(float(
+              kBrightness * BeamAverage(span.v0 - q, span.v1 - q, span.line - q + k - 1, e.linear[std::size_t(b)])));
     }
-    tablesHeight_ = h;
+    tables.rowPhase[std::size_t(y)] = phaseOf[r];
   }
+  tables.height = h;
+}
+
+void VgaLook::PrepareTables(const Picture& picture, int w, int h) {
+  MakeVgaBeamTables(h, tables_);
   if (columnsWidth_ != w || columnsPictureWidth_ != picture.width) {
     column_.resize(std::size_t(w));
     glowColumn_.resize(std::size_t(2 * w));
@@ -289,8 +290,8 @@ void VgaLook::RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int
   const float glowWeight = float(kGlow);
   for (int y = y0; y < y1; ++y) {
     // The beams of this row at the picture's width.
-    const int line = rowLine_[std::size_t(y)];
-    const float* tables = beams_.data() + std::size_t(rowPhase_[std::size_t(y)]) * 3 * 256;
+    const int line = tables_.rowLine[std::size_t(y)];
+    const float* tables = tables_.beams.data() + std::size_t(tables_.rowPhase[std::size_t(y)]) * 3 * 256;
     const float* t[3];
     const uint8_t* rows[3];
     for (int k = 0; k < 3; ++k) {

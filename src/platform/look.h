@@ -66,6 +66,19 @@ inline constexpr double kGlow = 0.12;
 constexpr int RowOfLine(int line, int height) { return line * height / kLines; }
 }  // namespace vga_look
 
+// The beams of a frame h rows high as tables, which depend on nothing else:
+// for every output row the line under it and its phase (rows whose top lies
+// at the same fraction of a line share one), and for every phase the beams of
+// the line above, that line and the line below for each byte value, averaged
+// over the row, kBrightness included. VgaLook and the shaders use them.
+struct VgaBeamTables {
+  int height = 0;
+  std::vector<int> rowLine, rowPhase;
+  std::vector<float> beams;  // [phase][line 0..2][byte value]
+  int phases() const { return int(beams.size() / (3 * 256)); }
+};
+void MakeVgaBeamTables(int h, VgaBeamTables& tables);
+
 // The glow of a picture: its linear light blurred (kGlowLines), at the
 // picture's own size, three floats a pixel. Shared by every version (the
 // shaders take it as a texture) and computed the plain way by the
@@ -102,11 +115,7 @@ class VgaLook {
                   Scratch& scratch) const;
   void PrepareTables(const Picture& picture, int w, int h);
 
-  int tablesHeight_ = 0;
-  // Per output row: the line under it, and the index of its beam tables
-  // (rows whose position within their line is the same share them).
-  std::vector<int> rowLine_, rowPhase_;
-  std::vector<float> beams_;  // per phase, 3 lines x 256 byte values
+  VgaBeamTables tables_;
   int columnsWidth_ = 0, columnsPictureWidth_ = 0;
   std::vector<int> column_, glowColumn_;  // per output column
   std::vector<float> glowFraction_;

@@ -1,5 +1,6 @@
 #include "platform/look_shader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/look.h"
@@ -34,31 +35,21 @@ std::string VgaLookVertexShader(ShaderDialect dialect) {
 std::string VgaLookFragmentShader(ShaderDialect dialect) {
   using namespace vga_look;
   std::string s = Header(dialect);
-  s += "uniform sampler2D picture;\nuniform sampler2D glow;\nuniform sampler2D light;\n"
+  s += "uniform sampler2D picture;\nuniform sampler2D glow;\nuniform sampler2D beams;\n"
+       "uniform sampler2D rows;\n"
        "uniform ivec4 frame;\nuniform int drawableHeight;\nout vec4 colour;\n";
   s += "const int kLines = " + std::to_string(kLines) + ";\n";
-  s += Constant("kGamma", kGamma) + Constant("kBeamNarrow", kBeamNarrow) + Constant("kBeamWide", kBeamWide) +
-       Constant("kMaskDim", kMaskDim) + Constant("kBrightness", kBrightness) + Constant("kGlow", kGlow);
+  s += "const int kBeamsPerRow = " + std::to_string(kBeamsWide / 256) + ";\nconst int kRowsWide = " +
+       std::to_string(kRowsWide) + ";\n";
+  s += Constant("kGamma", kGamma) + Constant("kMaskDim", kMaskDim) + Constant("kGlow", kGlow);
   s += R"(
-// erf to within 1.5e-7 (Abramowitz and Stegun 7.1.26): GLSL has none.
-float Erf(float x) {
-  float a = abs(x);
-  float t = 1.0 / (1.0 + 0.3275911 * a);
-  float y = 1.0 - ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) *
-                      t * exp(-a * a);
-  return x < 0.0 ? -y : y;
+// The beam of line k (0: above, 1: under, 2: below the row) of phase
+// `phase` at a byte value given as the texture's 0..1.
+float Beam(int phase, int k, float byteValue) {
+  int table = phase * 3 + k;
+  int b = int(byteValue * 255.0 + 0.5);
+  return texelFetch(beams, ivec2(b + 256 * (table % kBeamsPerRow), table / kBeamsPerRow), 0).r;
 }
-
-// The average over v0..v1 of the beam of `line` at light l.
-float Beam(float v0, float v1, int line, float l) {
-  if (l <= 0.0) return 0.0;
-  float sigma = kBeamNarrow + (kBeamWide - kBeamNarrow) * l;
-  float centre = float(line) + 0.5;
-  float s = sigma * 1.41421356;
-  return l * sigma * 1.25331414 * (Erf((v1 - centre) / s) - Erf((v0 - centre) / s)) / (v1 - v0);
-}
-
-float Light(float byteValue) { return texelFetch(light, ivec2(int(byteValue * 255.0 + 0.5), 0), 0).r; }
 
 vec3 GlowAt(ivec2 p) { return texelFetch(glow, p, 0).rgb; }
 
@@ -71,15 +62,15 @@ void main() {
     colour = vec4(0.0, 0.0, 0.0, 1.0);
     return;
   }
-  float v0 = float(y) * float(kLines) / float(h), v1 = float(y + 1) * float(kLines) / float(h);
-  int line = int(floor((v0 + v1) * 0.5));
+  vec2 row = texelFetch(rows, ivec2(y % kRowsWide, y / kRowsWide), 0).rg;
+  int line = int(row.r), phase = int(row.g);
   int column = (2 * x + 1) * size.x / (2 * w);
-  vec3 beams = vec3(0.0);
-  for (int k = -1; k <= 1; ++k) {
-    int m = line + k;
+  vec3 lit = vec3(0.0);
+  for (int k = 0; k < 3; ++k) {
+    int m = line + k - 1;
     if (m < 0 || m >= kLines) continue;
     vec3 c = texelFetch(picture, ivec2(column, m * size.y / kLines), 0).rgb;
-    beams += vec3(Beam(v0, v1, m, Light(c.r)), Beam(v0, v1, m, Light(c.g)), Beam(v0, v1, m, Light(c.b)));
+    lit += vec3(Beam(phase, k, c.r), Beam(phase, k, c.g), Beam(phase, k, c.b));
   }
   vec2 g = (vec2(float(x), float(y)) + 0.5) * vec2(size) / vec2(float(w), float(h)) - 0.5;
   vec2 base = floor(g), f = g - base;
@@ -89,11 +80,27 @@ void main() {
   vec3 mask = vec3(kMaskDim);
   int stripe = x - 3 * (x / 3);
   if (stripe == 0) mask.r = 1.0; else if (stripe == 1) mask.g = 1.0; else mask.b = 1.0;
-  vec3 v = clamp(kBrightness * mask * beams + kGlow * glowHere, 0.0, 1.0);
+  vec3 v = clamp(mask * lit + kGlow * glowHere, 0.0, 1.0);
   colour = vec4(floor(255.0 * pow(v, vec3(1.0 / kGamma)) + 0.5) / 255.0, 1.0);
 }
 )";
   return s;
+}
+
+void PackVgaBeamTextures(const VgaBeamTables& tables, VgaBeamTextures& textures) {
+  constexpr int kPerRow = kBeamsWide / 256;
+  const int count = tables.phases() * 3;
+  textures.beamsHigh = std::max(1, (count + kPerRow - 1) / kPerRow);
+  textures.beams.assign(std::size_t(kBeamsWide) * std::size_t(textures.beamsHigh), 0.0f);
+  for (int table = 0; table < count; ++table)
+    std::copy_n(tables.beams.begin() + std::ptrdiff_t(table) * 256, 256,
+                textures.beams.begin() + std::ptrdiff_t(table / kPerRow) * kBeamsWide + (table % kPerRow) * 256);
+  textures.rowsHigh = std::max(1, (tables.height + kRowsWide - 1) / kRowsWide);
+  textures.rows.assign(std::size_t(kRowsWide) * std::size_t(textures.rowsHigh) * 2, 0.0f);
+  for (int y = 0; y < tables.height; ++y) {
+    textures.rows[std::size_t(y) * 2] = float(tables.rowLine[std::size_t(y)]);
+    textures.rows[std::size_t(y) * 2 + 1] = float(tables.rowPhase[std::size_t(y)]);
+  }
 }
 
 }  // namespace pc

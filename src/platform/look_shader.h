@@ -10,6 +10,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/look.h"
 
 namespace pc {
 
@@ -17,5 +20,16 @@ enum class ShaderDialect { Desktop, Web };  // GLSL 3.30 core, GLSL ES 3.00
 
 std::string VgaLookVertexShader(ShaderDialect dialect);
 std::string VgaLookFragmentShader(ShaderDialect dialect);
+
+// The beam tables as the shader reads them: the beams as R32F, kBeamsWide
+// texels a row (eight of the 256-value tables side by side), and each output
+// row's line and phase as RG32F, kRowsWide texels a row; both within the
+// 2048 texels that every WebGL 2 offers.
+inline constexpr int kBeamsWide = 2048, kRowsWide = 1024;
+struct VgaBeamTextures {
+  int beamsHigh = 0, rowsHigh = 0;
+  std::vector<float> beams, rows;
+};
+void PackVgaBeamTextures(const VgaBeamTables& tables, VgaBeamTextures& textures);
 
 }  // namespace pc
