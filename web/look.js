@@ -8,7 +8,7 @@ export class VgaLook {
   // (`why` says which); `software` where WebGL is drawn by the processor
   // (SwiftShader, llvmpipe), which costs the show retraces.
   static create(canvas, module) {
-    const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, preserveDrawingBuffer: true });
+    const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, depth: false, stencil: false });
     if (!gl) return { why: 'this browser has no WebGL 2' };
     try {
       const info = gl.getExtension('WEBGL_debug_renderer_info');
