@@ -8,6 +8,11 @@
 // The mixer renders in small chunks on a fixed grid from the start of play
 // and records every change of (order, row) with the stream frame at which it
 // is complete; a query looks that timeline up at the frame the listener hears.
+//
+// One file past 500 lines: the mixer, its position timeline, the cue watch
+// and the kit's operations share one state (the player, the stream, the
+// timeline) that the audio side writes and the program reads without locks;
+// keeping it in one file keeps that state out of every header.
 #include "music/musickit.h"
 
 #include <libopenmpt/libopenmpt.hpp>

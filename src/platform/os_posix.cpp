@@ -1,4 +1,6 @@
-// The operating-system seam on Linux and the other POSIX systems.
+// The operating-system seam on Linux and the other POSIX systems. One file
+// past 500 lines by design: everything the program asks of a POSIX system is
+// here, in the order of os.h, so that it can be read, and ported, in one place.
 #include "platform/os.h"
 
 #include <fcntl.h>

@@ -1,4 +1,6 @@
-// The operating-system seam on Windows.
+// The operating-system seam on Windows. One file past 500 lines by design:
+// everything the program asks of Windows is here, in the order of os.h, beside
+// its POSIX counterpart.
 #include "platform/os.h"
 
 #include <fcntl.h>
