@@ -583,6 +583,17 @@ TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
   }
 }
 
+// A file of /proc, or nothing: a process that ends while it is read makes
+// the read fail (ESRCH), which the stream library reports by throwing.
+std::string ReadProcessFile(const fs::path& path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The processes whose environment holds `mark` (those a run started, and
 // theirs), where the system lists them in /proc; nullopt elsewhere.
 std::optional<std::vector<std::string>> ProcessesMarked(const std::string& mark) {
@@ -592,11 +603,8 @@ std::optional<std::vector<std::string>> ProcessesMarked(const std::string& mark)
   for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
-    const std::string environment((std::istreambuf_iterator<char>(in)), {});
-    if (environment.find(mark) == std::string::npos) continue;
-    std::ifstream command(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(command)), {});
+    if (ReadProcessFile(entry.path() / "environ").find(mark) == std::string::npos) continue;
+    std::string line = ReadProcessFile(entry.path() / "cmdline");
     std::replace(line.begin(), line.end(), '\0', ' ');
     found.push_back(name + ": " + line);
   }
