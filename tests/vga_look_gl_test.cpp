@@ -16,6 +16,7 @@
 #include "platform/live_look_gl.h"
 #include "platform/look.h"
 #include "support/headless_run.h"
+#include "support/show_events.h"
 #include "support/virtual_display.h"
 
 // Under the leak checker: the X11 and GL libraries keep memory to the end
@@ -24,19 +25,7 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
-std::map<uint32_t, pc::Picture> ShowPictures() {
-  std::map<uint32_t, pc::Picture> taken = {{0, {}}, {4600, {}}, {5200, {}}};
-  pc::HeadlessHost::Script script;
-  script.answers = "5000";
-  script.echoConsole = false;
-  script.maxRetraces = 5200;
-  pc::HeadlessHost host(script);
-  host.onRetrace = [&](uint32_t n) {
-    if (auto it = taken.find(n); it != taken.end()) pc::Scanout(it->second);
-  };
-  pc::RunProgram(host, StandInConfig(), RunZephyrDive);
-  return taken;
-}
+std::map<uint32_t, pc::Picture> ShowPictures() { return PicturesAt({0, 4600, 5200}); }
 
 TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
   VirtualDisplay display("", "640x480x24");

@@ -13,6 +13,7 @@
 #include "frame/frame.h"
 #include "platform/look.h"
 #include "support/headless_run.h"
+#include "support/show_events.h"
 
 namespace {
 
@@ -100,19 +101,7 @@ TEST(VgaLook, GlowReachesBeyondTheBeamsAndFadesAway) {
 // Pictures of the show on the stand-in data: the dialogue's text screen, the
 // fire tunnel (mode 13h) and the four-quadrant picture (640x400).
 const std::map<uint32_t, pc::Picture>& ShowPictures() {
-  static const std::map<uint32_t, pc::Picture> pictures = [] {
-    std::map<uint32_t, pc::Picture> taken = {{0, {}}, {4600, {}}, {5200, {}}};
-    pc::HeadlessHost::Script script;
-    script.answers = "5000";
-    script.echoConsole = false;
-    script.maxRetraces = 5200;
-    pc::HeadlessHost host(script);
-    host.onRetrace = [&](uint32_t n) {
-      if (auto it = taken.find(n); it != taken.end()) pc::Scanout(it->second);
-    };
-    pc::RunProgram(host, StandInConfig(), RunZephyrDive);
-    return taken;
-  }();
+  static const std::map<uint32_t, pc::Picture> pictures = PicturesAt({0, 4600, 5200});
   return pictures;
 }
 

@@ -325,20 +325,28 @@ bool Window::PresentVgaTexture(const Picture& picture) {
   return true;
 }
 
+namespace {
+
+// Black where the window's surface is wider or taller than the 4:3 frame.
+void FillBars(SDL_Surface* surface, const SDL_Rect& frame) {
+  if (frame.w == surface->w && frame.h == surface->h) return;
+  const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+  const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
+                           {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
+                           {0, frame.y, frame.x, frame.h},
+                           {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
+  SDL_FillRects(surface, bars, 4, black);
+}
+
+}  // namespace
+
 // The look computed into the window's own pixels, as the sharp picture is
 // scaled into them.
 bool Window::PresentVgaDirect(const Picture& picture) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return false;
   const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
-  if (frame.w != surface->w || frame.h != surface->h) {
-    const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-    const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
-                             {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
-                             {0, frame.y, frame.x, frame.h},
-                             {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
-    SDL_FillRects(surface, bars, 4, black);
-  }
+  FillBars(surface, frame);
   if (frame.w > 0 && frame.h > 0) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     const uint64_t started = SDL_GetPerformanceCounter();
@@ -357,14 +365,7 @@ bool Window::PresentDirect(const Picture& picture) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return false;
   const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
-  if (frame.w != surface->w || frame.h != surface->h) {
-    const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-    const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
-                             {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
-                             {0, frame.y, frame.x, frame.h},
-                             {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
-    SDL_FillRects(surface, bars, 4, black);
-  }
+  FillBars(surface, frame);
   if (picture.width > 0 && frame.w > 0 && frame.h > 0) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     scaler_.Scale(picture,

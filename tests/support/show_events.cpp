@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "frame/frame.h"
+#include "platform/machine.h"
+
 namespace {
 
 // "<retrace> <kind> <name> [<key> <value>]..." of every trace event.
@@ -101,4 +104,19 @@ ShowRecord RecordShow(const std::string& answers, std::set<uint32_t> keys, bool 
 const ShowRecord& WholeShow() {
   static const ShowRecord record = RecordShow("5000");
   return record;
+}
+
+std::map<uint32_t, pc::Picture> PicturesAt(std::set<uint32_t> retraces) {
+  std::map<uint32_t, pc::Picture> taken;
+  for (uint32_t n : retraces) taken[n] = {};
+  pc::HeadlessHost::Script script;
+  script.answers = "5000";
+  script.echoConsole = false;
+  script.maxRetraces = retraces.empty() ? 0 : *retraces.rbegin();
+  pc::HeadlessHost host(script);
+  host.onRetrace = [&](uint32_t n) {
+    if (auto it = taken.find(n); it != taken.end()) pc::Scanout(it->second);
+  };
+  pc::RunProgram(host, StandInConfig(), RunZephyrDive);
+  return taken;
 }

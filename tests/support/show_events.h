@@ -49,3 +49,7 @@ ShowRecord RecordShow(const std::string& answers, std::set<uint32_t> keys = {},
 
 // The run without a key, answers "5000", made once per test program.
 const ShowRecord& WholeShow();
+
+// The pictures on the monitor at the start of these retraces of the show on
+// the stand-in data (answers "5000"), by retrace.
+std::map<uint32_t, pc::Picture> PicturesAt(std::set<uint32_t> retraces);
