@@ -41,15 +41,15 @@ struct Result {
 Result Spawned(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
            bool readErrors = false,
            const std::function<void(std::span<const uint8_t>)>& sink = {}) {
-  os::ChildSpec spec;
-  spec.argv = argv;
-  (readErrors ? spec.errors : spec.output) = os::Io::Pipe;
-  if (readErrors) spec.output = os::Io::Null;
-  for (const std::string& e : env) spec.environment.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+  os::ChildOptions launch;
+  launch.argv = argv;
+  (readErrors ? launch.errors : launch.output) = os::Io::Pipe;
+  if (readErrors) launch.output = os::Io::Null;
+  for (const std::string& e : env) launch.environment.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
   os::Child child;
   std::string error;
   Result result;
-  if (!child.Start(spec, error)) return result;
+  if (!child.Start(launch, error)) return result;
   std::string chunk;
   while (child.Read(chunk, std::chrono::milliseconds(100))) {
     if (sink) {
@@ -637,17 +637,17 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
       const std::string seen = where + "/seen";
       fs::create_directories(seen);
       const std::string mark = "zd-stuck-" + std::to_string(os::ProcessId()) + "-" + std::to_string(run);
-      os::ChildSpec spec;
-      spec.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", where + "/out.mkv"};
-      if (*threads) spec.argv.emplace_back(threads);
-      spec.output = os::Io::Null;
-      spec.errors = os::Io::Pipe;
-      spec.environment = {{"PATH", bin}, {"ZD_STAND_IN", "hang"}, {"ZD_STAND_IN_SEEN", seen},
+      os::ChildOptions launch;
+      launch.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", where + "/out.mkv"};
+      if (*threads) launch.argv.emplace_back(threads);
+      launch.output = os::Io::Null;
+      launch.errors = os::Io::Pipe;
+      launch.environment = {{"PATH", bin}, {"ZD_STAND_IN", "hang"}, {"ZD_STAND_IN_SEEN", seen},
                           {"ZD_TEST_MARK", mark}};
       const std::string label = std::string(c.name) + (*threads ? " with one thread" : "");
       os::Child capture;
       std::string error, said;
-      ASSERT_TRUE(capture.Start(spec, error)) << error;
+      ASSERT_TRUE(capture.Start(launch, error)) << error;
       // Once an encoder runs, the frames back up behind it.
       for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
            fs::is_empty(seen) && std::chrono::steady_clock::now() < until;)
@@ -693,13 +693,13 @@ TEST(CaptureVideo, ASecondSignalEndsADeafEncoderAtOnce) {
   fs::create_directories(seen);
   fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
   const std::string mark = "zd-deaf-" + std::to_string(os::ProcessId());
-  os::ChildSpec spec;
-  spec.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv", "--single-thread"};
-  spec.errors = os::Io::Pipe;
-  spec.environment = {{"PATH", bin}, {"ZD_STAND_IN", "deaf"}, {"ZD_STAND_IN_SEEN", seen}, {"ZD_TEST_MARK", mark}};
+  os::ChildOptions launch;
+  launch.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv", "--single-thread"};
+  launch.errors = os::Io::Pipe;
+  launch.environment = {{"PATH", bin}, {"ZD_STAND_IN", "deaf"}, {"ZD_STAND_IN_SEEN", seen}, {"ZD_TEST_MARK", mark}};
   os::Child capture;
   std::string error, said;
-  ASSERT_TRUE(capture.Start(spec, error)) << error;
+  ASSERT_TRUE(capture.Start(launch, error)) << error;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        fs::is_empty(seen) && std::chrono::steady_clock::now() < until;)
     capture.Read(said, std::chrono::milliseconds(20));

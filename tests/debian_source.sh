@@ -69,7 +69,7 @@ echo "Dir::Etc \"$etc/\";" >"$scratch/apt.conf"
 export APT_CONFIG=$scratch/apt.conf
 
 . "$here/../scripts/lib/debian-source.sh"
-fetch() {  # fetch CASE SPEC: runs the fetch into CASE/, its lines in CASE.err
+fetch() {  # fetch CASE PACKAGE: runs the fetch into CASE/, its lines in CASE.err
   local status=0
   debian_source_fetch "$scratch/$1" "$2" 2>"$scratch/$1.err" || status=$?
   echo $status

@@ -33,13 +33,13 @@ using namespace std::chrono_literals;
 
 // The live program in the data directory with the dummy audio driver and
 // the video driver asked for (none: SDL's own choice).
-os::ChildSpec LiveSpec(const char* videoDriver = "dummy") {
-  os::ChildSpec spec;
-  spec.argv = {ZD_LIVE};
-  spec.directory = ZD_DATA_DIR;
-  spec.environment = {{"SDL_VIDEODRIVER", videoDriver ? std::optional<std::string>(videoDriver) : std::nullopt},
+os::ChildOptions LiveLaunch(const char* videoDriver = "dummy") {
+  os::ChildOptions launch;
+  launch.argv = {ZD_LIVE};
+  launch.directory = ZD_DATA_DIR;
+  launch.environment = {{"SDL_VIDEODRIVER", videoDriver ? std::optional<std::string>(videoDriver) : std::nullopt},
                       {"SDL_AUDIODRIVER", "dummy"}};
-  return spec;
+  return launch;
 }
 
 // Reads what is there on `fd` into `out` for up to `wait`.
@@ -79,12 +79,12 @@ struct PipedRun {
 // The live program with its keys and output on pipes; its input stays open
 // for more keys until closed.
 os::Child StartLive(const char* videoDriver) {
-  os::ChildSpec spec = LiveSpec(videoDriver);
-  spec.input = spec.output = os::Io::Pipe;
-  spec.errors = os::Io::Output;
+  os::ChildOptions launch = LiveLaunch(videoDriver);
+  launch.input = launch.output = os::Io::Pipe;
+  launch.errors = os::Io::Output;
   os::Child child;
   std::string error;
-  if (!child.Start(spec, error)) ADD_FAILURE() << "cannot start the program: " << error;
+  if (!child.Start(launch, error)) ADD_FAILURE() << "cannot start the program: " << error;
   return child;
 }
 
@@ -138,16 +138,16 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   std::optional<VirtualDisplay> display(std::in_place, dir + "/xvfb.log");
   if (display->name().empty()) GTEST_SKIP() << "Xvfb is not installed";
   const auto start = [&] {
-    os::ChildSpec spec = LiveSpec(nullptr);
-    spec.input = spec.output = os::Io::Pipe;
-    spec.errors = os::Io::Output;
+    os::ChildOptions launch = LiveLaunch(nullptr);
+    launch.input = launch.output = os::Io::Pipe;
+    launch.errors = os::Io::Output;
     // Under the leak checker: the X11, D-Bus and GL libraries keep memory to
     // the end (Mesa's drivers are unloaded by then), which is not the program's.
-    spec.environment.emplace_back("DISPLAY", display->name());
-    spec.environment.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    launch.environment.emplace_back("DISPLAY", display->name());
+    launch.environment.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
     os::Child child;
     std::string error;
-    child.Start(spec, error);
+    child.Start(launch, error);
     return child;
   };
   os::Child child = start();
@@ -235,11 +235,11 @@ TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
 
-  os::ChildSpec spec = LiveSpec();
-  spec.terminal = slaveName;  // its controlling terminal, in a session of its own
+  os::ChildOptions launch = LiveLaunch();
+  launch.terminal = slaveName;  // its controlling terminal, in a session of its own
   os::Child child;
   std::string error;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   std::string output;
   // The program has its terminal in raw mode once its console is up.
   bool raw = false;

@@ -31,19 +31,19 @@ struct LiveRun {
 // that ends the show typed on its input.
 LiveRun RunLive(const std::string& name, const Environment& environment, std::vector<std::string> args = {}) {
   const std::string dir = TestDirectory("live-messages-" + name);
-  os::ChildSpec spec;
-  spec.argv = {ZD_LIVE, "--data", ZD_DATA_DIR};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.input = os::Io::Pipe;
-  spec.errors = os::Io::File;
-  spec.errorsFile = dir + "/errors";
-  spec.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", std::nullopt},
+  os::ChildOptions launch;
+  launch.argv = {ZD_LIVE, "--data", ZD_DATA_DIR};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.input = os::Io::Pipe;
+  launch.errors = os::Io::File;
+  launch.errorsFile = dir + "/errors";
+  launch.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", std::nullopt},
                       {"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
                       {"XDG_RUNTIME_DIR", std::nullopt}, {"ZD_VERBOSE", std::nullopt}};
-  spec.environment.insert(spec.environment.end(), environment.begin(), environment.end());
+  launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
   os::Child child;
   std::string error;
-  if (!child.Start(spec, error)) {
+  if (!child.Start(launch, error)) {
     ADD_FAILURE() << error;
     return {};
   }
@@ -53,7 +53,7 @@ LiveRun RunLive(const std::string& name, const Environment& environment, std::ve
   LiveRun run;
   run.exitCode = child.WaitFor(std::chrono::seconds(30));
   child.End();
-  run.errors = ReadFile(spec.errorsFile);
+  run.errors = ReadFile(launch.errorsFile);
   return run;
 }
 

@@ -20,11 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-os::ChildSpec StandIn(std::vector<std::string> args) {
-  os::ChildSpec spec;
-  spec.argv = {ZD_STAND_IN};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  return spec;
+os::ChildOptions StandIn(std::vector<std::string> args) {
+  os::ChildOptions launch;
+  launch.argv = {ZD_STAND_IN};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  return launch;
 }
 
 std::span<const uint8_t> Bytes(const std::string& text) {
@@ -32,11 +32,11 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 }
 
 TEST(ChildProcess, PipesBothWays) {
-  os::ChildSpec spec = StandIn({"echo"});
-  spec.input = spec.output = os::Io::Pipe;
+  os::ChildOptions launch = StandIn({"echo"});
+  launch.input = launch.output = os::Io::Pipe;
   os::Child child;
   std::string error;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   // More than a pipe holds: the writes wait for the child to read, while
   // this thread reads what it gives back.
   std::string sent(3 << 20, '\0');
@@ -54,12 +54,12 @@ TEST(ChildProcess, PipesBothWays) {
 
 TEST(ChildProcess, ExitStatusErrorsAndAMissingProgram) {
   const std::string dir = TestDirectory("os-child-status");
-  os::ChildSpec spec = StandIn({"exit", "3"});
-  spec.errors = os::Io::File;
-  spec.errorsFile = dir + "/errors.txt";
+  os::ChildOptions launch = StandIn({"exit", "3"});
+  launch.errors = os::Io::File;
+  launch.errorsFile = dir + "/errors.txt";
   os::Child child;
   std::string error;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_EQ(child.Wait(), 3);
   EXPECT_FALSE(child.endedBySignal());
   std::ifstream said(dir + "/errors.txt");
@@ -67,44 +67,44 @@ TEST(ChildProcess, ExitStatusErrorsAndAMissingProgram) {
   EXPECT_TRUE(std::getline(said, line) && line == "failing") << line;
 
   // Its errors in the output's pipe, and standard output where it goes.
-  spec.errors = os::Io::Pipe;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  launch.errors = os::Io::Pipe;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_EQ(child.ReadAll(), "failing\n");
   EXPECT_EQ(child.Wait(), 3);
 
   bool missing = false;
-  spec.argv = {dir + "/no-such-program"};
-  EXPECT_FALSE(child.Start(spec, error, &missing));
+  launch.argv = {dir + "/no-such-program"};
+  EXPECT_FALSE(child.Start(launch, error, &missing));
   EXPECT_TRUE(missing) << error;
   EXPECT_FALSE(child.running());
-  spec.argv = {"zd-no-such-program-on-the-path"};
-  EXPECT_FALSE(child.Start(spec, error, &missing));
+  launch.argv = {"zd-no-such-program-on-the-path"};
+  EXPECT_FALSE(child.Start(launch, error, &missing));
   EXPECT_TRUE(missing) << error;
 }
 
 TEST(ChildProcess, DirectoryAndEnvironment) {
   const std::string dir = TestDirectory("os-child-where");
-  os::ChildSpec spec = StandIn({"where"});
-  spec.output = os::Io::Pipe;
-  spec.directory = dir;
-  spec.environment = {{"ZD_SAID", "first"}, {"ZD_SAID", "last"}};
+  os::ChildOptions launch = StandIn({"where"});
+  launch.output = os::Io::Pipe;
+  launch.directory = dir;
+  launch.environment = {{"ZD_SAID", "first"}, {"ZD_SAID", "last"}};
   os::Child child;
   std::string error;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_EQ(child.ReadAll(), std::filesystem::canonical(dir).string() + "\nlast\n");
   EXPECT_EQ(child.Wait(), 0);
-  spec.environment = {{"ZD_SAID", std::nullopt}};
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  launch.environment = {{"ZD_SAID", std::nullopt}};
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_EQ(child.ReadAll(), std::filesystem::canonical(dir).string() + "\n(unset)\n");
   EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(ChildProcess, AHangingChildIsEndedAndItsReaderSeesTheEnd) {
-  os::ChildSpec spec = StandIn({"hang"});
-  spec.input = spec.output = os::Io::Pipe;
+  os::ChildOptions launch = StandIn({"hang"});
+  launch.input = launch.output = os::Io::Pipe;
   os::Child child;
   std::string error;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_EQ(child.WaitFor(200ms), std::nullopt);
   EXPECT_TRUE(child.running());
   // It never reads: a write fills the pipe and then waits, until the child
@@ -121,7 +121,7 @@ TEST(ChildProcess, AHangingChildIsEndedAndItsReaderSeesTheEnd) {
   EXPECT_EQ(child.Wait(), 128 + 9);
   EXPECT_TRUE(child.endedBySignal());
 
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   const auto ending = Clock::now();
   child.End();
   EXPECT_FALSE(child.running());
@@ -129,20 +129,20 @@ TEST(ChildProcess, AHangingChildIsEndedAndItsReaderSeesTheEnd) {
   // Dropping a child that still runs ends it too.
   {
     os::Child dropped;
-    ASSERT_TRUE(dropped.Start(spec, error)) << error;
+    ASSERT_TRUE(dropped.Start(launch, error)) << error;
   }
   // A wait told to stop ends the child.
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_EQ(child.Wait([] { return true; }), 128 + 15);
 }
 
 TEST(ChildProcess, AChildThatEndsWithItsParentEndsWhenTheParentIsKilled) {
   const std::string dir = TestDirectory("os-child-orphan");
-  os::ChildSpec spec = StandIn({"parent", dir});
-  spec.output = os::Io::Pipe;
+  os::ChildOptions launch = StandIn({"parent", dir});
+  launch.output = os::Io::Pipe;
   os::Child parent;
   std::string error;
-  ASSERT_TRUE(parent.Start(spec, error)) << error;
+  ASSERT_TRUE(parent.Start(launch, error)) << error;
   std::string said;
   for (auto until = Clock::now() + 10s; said.find('\n') == std::string::npos && Clock::now() < until;)
     if (!parent.Read(said, 100ms)) break;
@@ -160,12 +160,12 @@ TEST(ChildProcess, AChildThatEndsWithItsParentEndsWhenTheParentIsKilled) {
 TEST(ChildProcess, OwnPathStartsThisProgramAgain) {
   const auto self = os::OwnPath();
   if (!self) GTEST_SKIP() << "this system does not say";
-  os::ChildSpec spec;
-  spec.argv = {*self, "--gtest_list_tests", "--gtest_filter=ChildProcess.OwnPath*"};
-  spec.output = os::Io::Pipe;
+  os::ChildOptions launch;
+  launch.argv = {*self, "--gtest_list_tests", "--gtest_filter=ChildProcess.OwnPath*"};
+  launch.output = os::Io::Pipe;
   os::Child child;
   std::string error;
-  ASSERT_TRUE(child.Start(spec, error)) << error;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
   EXPECT_NE(child.ReadAll().find("OwnPathStartsThisProgramAgain"), std::string::npos);
   EXPECT_EQ(child.Wait(), 0);
 }

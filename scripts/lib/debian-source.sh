@@ -3,8 +3,8 @@
 # Sourced by bash scripts; needs apt-get, apt-cache, apt-config, dpkg-query and
 # dpkg-source (dpkg-dev).
 #
-#   debian_source_fetch DEST SPEC...
-#     SPEC is a binary package installed here (libopenmpt0, zlib1g: its source
+#   debian_source_fetch DEST PACKAGE...
+#     PACKAGE is a binary package installed here (libopenmpt0, zlib1g: its source
 #     package and source version are asked of dpkg), or SOURCE=VERSION for a
 #     source package of a given version.
 #     Which version is taken:
@@ -23,7 +23,7 @@
 #     does the call fail. apt-get checks each file against the signed index,
 #     dpkg-source each archive against the .dsc.
 #     Result: DEST/SOURCE/ holds each unpacked source tree, and DEST/versions
-#     one line per SPEC: "SOURCE VERSION-TAKEN WANTED-VERSION". One line per
+#     one line per PACKAGE: "SOURCE VERSION-TAKEN WANTED-VERSION". One line per
 #     package on stderr says which version was taken and why.
 #     Returns 0; 69 where the sources cannot be had (no index, no version of
 #     the same upstream, a package not installed), 70 where unpacking fails.
@@ -115,14 +115,14 @@ debian_source_fetch() {
   dest=$(cd "$dest" && pwd)
 
   # What is wanted: source name, version, and what it was asked as.
-  local spec names=() wants=() asked=() line  # asked: the binary package, if one
-  for spec in "$@"; do
-    if [[ $spec == *=* ]]; then
-      names+=("${spec%%=*}"); wants+=("${spec#*=}"); asked+=("")
+  local package names=() wants=() asked=() line  # asked: the binary package, if one
+  for package in "$@"; do
+    if [[ $package == *=* ]]; then
+      names+=("${package%%=*}"); wants+=("${package#*=}"); asked+=("")
     else
-      line=$(debian_source_installed "$spec") ||
-        { _debsrc_say "$spec is not installed (scripts/setup installs it)"; return 69; }
-      names+=("${line% *}"); wants+=("${line#* }"); asked+=("$spec")
+      line=$(debian_source_installed "$package") ||
+        { _debsrc_say "$package is not installed (scripts/setup installs it)"; return 69; }
+      names+=("${line% *}"); wants+=("${line#* }"); asked+=("$package")
     fi
   done
 

@@ -159,7 +159,7 @@ enum class Io {
   Output,   // standard error only: where standard output goes
 };
 
-struct ChildSpec {
+struct ChildOptions {
   // argv[0] is looked up on PATH unless it names a path; no shell is used,
   // so every argument reaches the child exactly as given.
   std::vector<std::string> argv;
@@ -196,7 +196,7 @@ class Child {
 
   // Starts it; false with `error` set (the system's words) and `missing`
   // when the program does not exist.
-  bool Start(const ChildSpec& spec, std::string& error, bool* missing = nullptr);
+  bool Start(const ChildOptions& launch, std::string& error, bool* missing = nullptr);
 
   bool running() const { return pid_ > 0; }
   long id() const { return pid_; }

@@ -402,17 +402,17 @@ int ForkTied(const std::string& program, const std::vector<StreamStep>& steps, c
 
 }  // namespace
 
-bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
+bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing) {
   if (missing) *missing = false;
   if (running()) End();
   CloseHandle(input_);
   CloseHandle(output_);
   CloseHandle(handle_);
-  if (spec.argv.empty()) {
+  if (launch.argv.empty()) {
     error = "no program to start";
     return false;
   }
-  const bool onTerminal = !spec.terminal.empty();
+  const bool onTerminal = !launch.terminal.empty();
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   auto fail = [&](int code) {
     error = std::strerror(code);
@@ -421,8 +421,8 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
       if (*fd >= 0) ::close(*fd);
     return false;
   };
-  if (!onTerminal && spec.input == Io::Pipe && ::pipe2(in, O_CLOEXEC) != 0) return fail(errno);
-  const bool outPipe = spec.output == Io::Pipe || spec.errors == Io::Pipe;
+  if (!onTerminal && launch.input == Io::Pipe && ::pipe2(in, O_CLOEXEC) != 0) return fail(errno);
+  const bool outPipe = launch.output == Io::Pipe || launch.errors == Io::Pipe;
   if (!onTerminal && outPipe && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
 
   // The standard streams, in order.
@@ -430,26 +430,26 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
   if (onTerminal) {
     // Opened in the new session, the terminal becomes its controlling one.
-    steps.push_back({STDIN_FILENO, -1, spec.terminal.c_str(), O_RDWR});
+    steps.push_back({STDIN_FILENO, -1, launch.terminal.c_str(), O_RDWR});
     steps.push_back({STDOUT_FILENO, STDIN_FILENO});
     steps.push_back({STDERR_FILENO, STDIN_FILENO});
   } else {
-    switch (spec.input) {
+    switch (launch.input) {
       case Io::Pipe: steps.push_back({STDIN_FILENO, in[0]}); break;
       case Io::Inherit: break;
       default: steps.push_back({STDIN_FILENO, -1, "/dev/null", O_RDONLY});
     }
-    switch (spec.output) {
+    switch (launch.output) {
       case Io::Pipe: steps.push_back({STDOUT_FILENO, out[1]}); break;
       case Io::Inherit: break;
-      case Io::File: steps.push_back({STDOUT_FILENO, -1, spec.outputFile.c_str(), kWrite}); break;
+      case Io::File: steps.push_back({STDOUT_FILENO, -1, launch.outputFile.c_str(), kWrite}); break;
       default: steps.push_back({STDOUT_FILENO, -1, "/dev/null", O_WRONLY});
     }
-    switch (spec.errors) {
+    switch (launch.errors) {
       case Io::Inherit: break;
       case Io::Pipe: steps.push_back({STDERR_FILENO, out[1]}); break;
       case Io::Output: steps.push_back({STDERR_FILENO, STDOUT_FILENO}); break;
-      case Io::File: steps.push_back({STDERR_FILENO, -1, spec.errorsFile.c_str(), kWrite}); break;
+      case Io::File: steps.push_back({STDERR_FILENO, -1, launch.errorsFile.c_str(), kWrite}); break;
       default: steps.push_back({STDERR_FILENO, -1, "/dev/null", O_WRONLY});
     }
   }
@@ -458,12 +458,12 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   // and cannot be tied to us by the launcher learns our number instead
   // (never passed on to its own children).
 #ifdef __linux__
-  const bool tied = spec.endsWithParent;
+  const bool tied = launch.endsWithParent;
 #else
   const bool tied = false;
 #endif
-  std::vector<std::pair<std::string, std::optional<std::string>>> changes = spec.environment;
-  changes.emplace_back(kParentVariable, spec.endsWithParent && !tied ? std::optional(std::to_string(::getpid()))
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes = launch.environment;
+  changes.emplace_back(kParentVariable, launch.endsWithParent && !tied ? std::optional(std::to_string(::getpid()))
                                                                      : std::nullopt);
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
@@ -480,7 +480,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     if (value && !later) environment.push_back(name + "=" + *value);
   }
   std::vector<char*> argv, envp;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -490,14 +490,14 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
 #ifdef __linux__
   if (tied) {
     // The program as PATH finds it, looked up before the fork.
-    std::string program = spec.argv[0];
+    std::string program = launch.argv[0];
     if (program.find('/') == std::string::npos) {
       const std::optional<std::string> found = FindOnPath(program);
       if (!found) return fail(ENOENT);
       program = *found;
     }
-    result = ForkTied(program, steps, spec.directory.empty() ? nullptr : spec.directory.c_str(), onTerminal,
-                      spec.ownGroup, argv.data(), envp.data(), pid);
+    result = ForkTied(program, steps, launch.directory.empty() ? nullptr : launch.directory.c_str(), onTerminal,
+                      launch.ownGroup, argv.data(), envp.data(), pid);
   } else
 #endif
   {
@@ -510,7 +510,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
         posix_spawn_file_actions_adddup2(&actions, step.from, step.fd);
       }
     }
-    if (!spec.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
+    if (!launch.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The child starts with the default actions and no signal blocked,
@@ -525,7 +525,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (onTerminal) {
       flags |= POSIX_SPAWN_SETSID;
-    } else if (spec.ownGroup) {
+    } else if (launch.ownGroup) {
       posix_spawnattr_setpgroup(&attributes, 0);
       flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -540,7 +540,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   if (out[1] >= 0) ::close(out[1]);
   pid_ = pid;
   bySignal_ = false;
-  group_ = onTerminal || spec.ownGroup;
+  group_ = onTerminal || launch.ownGroup;
   input_ = in[1];
   output_ = out[0];
   // Writes to its input wait in poll(), where a stop request is seen.

@@ -452,28 +452,28 @@ Child& Child::operator=(Child&& other) noexcept {
   return *this;
 }
 
-bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
+bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing) {
   if (missing) *missing = false;
   if (running()) End();
   CloseOne(input_);
   CloseOne(output_);
   CloseOne(handle_);
-  if (spec.argv.empty()) {
+  if (launch.argv.empty()) {
     error = "no program to start";
     return false;
   }
-  if (!spec.terminal.empty()) {
+  if (!launch.terminal.empty()) {
     error = "Windows has no terminal devices to start a program on";
     return false;
   }
-  const auto program = FindProgram(spec.argv[0]);
+  const auto program = FindProgram(launch.argv[0]);
   if (!program) {
     error = std::strerror(ENOENT);
     if (missing) *missing = true;
     return false;
   }
   std::wstring line;
-  for (const std::string& a : spec.argv) AppendArgument(line, Wide(a));
+  for (const std::string& a : launch.argv) AppendArgument(line, Wide(a));
 
   // The child's ends are inheritable, ours are not; only the child's are
   // handed to it.
@@ -493,7 +493,7 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
   };
-  switch (spec.input) {
+  switch (launch.input) {
     case Io::Pipe:
       if (!MakePipe(true, ourIn, childIn, error)) return fail(error);
       break;
@@ -502,25 +502,25 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   }
   if (!childIn) childIn = OpenNul(false);
   HANDLE outPipe = nullptr;  // the child's end, for its output or its errors
-  if ((spec.output == Io::Pipe || spec.errors == Io::Pipe) && !MakePipe(false, ourOut, outPipe, error))
+  if ((launch.output == Io::Pipe || launch.errors == Io::Pipe) && !MakePipe(false, ourOut, outPipe, error))
     return fail(error);
-  switch (spec.output) {
+  switch (launch.output) {
     case Io::Pipe:
       childOut = InheritableCopy(outPipe);
       break;
     case Io::Inherit: childOut = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)); break;
     case Io::File:
-      if (!(childOut = openFile(spec.outputFile))) return fail(spec.outputFile + ": " + Message(GetLastError()));
+      if (!(childOut = openFile(launch.outputFile))) return fail(launch.outputFile + ": " + Message(GetLastError()));
       break;
     default: break;
   }
   if (!childOut) childOut = OpenNul(true);
-  switch (spec.errors) {
+  switch (launch.errors) {
     case Io::Inherit: childErr = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)); break;
     case Io::Output: childErr = InheritableCopy(childOut); break;
     case Io::Pipe: childErr = InheritableCopy(outPipe); break;
     case Io::File:
-      if (!(childErr = openFile(spec.errorsFile))) return fail(spec.errorsFile + ": " + Message(GetLastError()));
+      if (!(childErr = openFile(launch.errorsFile))) return fail(launch.errorsFile + ": " + Message(GetLastError()));
       break;
     default: break;
   }
@@ -551,12 +551,12 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   }
   // A process group of its own: Ctrl+C in the console reaches only us, and
   // we decide how the child ends.
-  if (spec.ownGroup) flags |= CREATE_NEW_PROCESS_GROUP;
-  auto changes = spec.environment;
-  changes.emplace_back(kParentVariable, spec.endsWithParent ? std::optional(std::to_string(GetCurrentProcessId()))
+  if (launch.ownGroup) flags |= CREATE_NEW_PROCESS_GROUP;
+  auto changes = launch.environment;
+  changes.emplace_back(kParentVariable, launch.endsWithParent ? std::optional(std::to_string(GetCurrentProcessId()))
                                                              : std::nullopt);
   std::wstring environment = EnvironmentBlock(changes);
-  const std::wstring directory = Wide(spec.directory);
+  const std::wstring directory = Wide(launch.directory);
   PROCESS_INFORMATION info{};
   const BOOL started = CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                       environment.data(), directory.empty() ? nullptr : directory.c_str(),
@@ -569,14 +569,14 @@ bool Child::Start(const ChildSpec& spec, std::string& error, bool* missing) {
   }
   // A child that ends with us asks for its own stop once we have gone
   // (EndWithParent); every other one is ended with the job.
-  if (!spec.endsWithParent)
+  if (!launch.endsWithParent)
     if (const HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   for (HANDLE* h : {&childIn, &childOut, &childErr})
     if (*h) CloseHandle(*h), *h = nullptr;
   pid_ = long(info.dwProcessId);
-  group_ = spec.ownGroup;
+  group_ = launch.ownGroup;
   bySignal_ = false;
   handle_ = FromHandle(info.hProcess);
   input_ = FromHandle(ourIn);

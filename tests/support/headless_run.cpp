@@ -66,15 +66,15 @@ CaptureRun RunCapture(const std::vector<std::string>& arguments) {
   static int counter = 0;
   const std::string logPath =
       TestDirectory("capture-" + std::to_string(os::ProcessId()) + "-" + std::to_string(counter++)) + "/log.txt";
-  os::ChildSpec spec;
-  spec.argv = {ZD_CAPTURE, "--log", logPath};
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  spec.output = os::Io::Pipe;
-  spec.errors = os::Io::Output;
+  os::ChildOptions launch;
+  launch.argv = {ZD_CAPTURE, "--log", logPath};
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.output = os::Io::Pipe;
+  launch.errors = os::Io::Output;
   CaptureRun run;
   os::Child child;
   std::string error;
-  if (!child.Start(spec, error)) return run;
+  if (!child.Start(launch, error)) return run;
   run.output = child.ReadAll();
   const int status = child.Wait();
   run.exitCode = child.endedBySignal() ? -1 : status;
@@ -84,14 +84,14 @@ CaptureRun RunCapture(const std::vector<std::string>& arguments) {
 }
 
 Shell RunShell(const std::string& command) {
-  os::ChildSpec spec;
-  spec.argv = {"/bin/sh", "-c", command};
-  spec.output = os::Io::Pipe;
-  spec.errors = os::Io::Output;
+  os::ChildOptions launch;
+  launch.argv = {"/bin/sh", "-c", command};
+  launch.output = os::Io::Pipe;
+  launch.errors = os::Io::Output;
   Shell run;
   os::Child child;
   std::string error;
-  if (!child.Start(spec, error)) return run;
+  if (!child.Start(launch, error)) return run;
   run.output = child.ReadAll();
   const int status = child.Wait();
   run.status = child.endedBySignal() ? -1 : status;

@@ -17,18 +17,18 @@ int TestStatus(const os::Child& child, int status) {
 LiveProcess::LiveProcess(std::string dir, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env)
     : dir_(std::move(dir)) {
-  os::ChildSpec spec;
-  spec.argv = {ZD_LIVE};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.input = os::Io::Pipe;
-  spec.output = spec.errors = os::Io::File;
-  spec.outputFile = dir_ + "/stdout";
-  spec.errorsFile = dir_ + "/stderr";
-  spec.directory = ZD_DATA_DIR;
-  spec.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-  for (const auto& [name, value] : env) spec.environment.emplace_back(name, value);
+  os::ChildOptions launch;
+  launch.argv = {ZD_LIVE};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.input = os::Io::Pipe;
+  launch.output = launch.errors = os::Io::File;
+  launch.outputFile = dir_ + "/stdout";
+  launch.errorsFile = dir_ + "/stderr";
+  launch.directory = ZD_DATA_DIR;
+  launch.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  for (const auto& [name, value] : env) launch.environment.emplace_back(name, value);
   std::string error;
-  child_.Start(spec, error);
+  child_.Start(launch, error);
 }
 
 LiveProcess::~LiveProcess() { child_.Send(os::Signal::Kill); }

@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "parent") {
-    os::ChildSpec spec;
-    spec.argv = {argv[0], "wait-for-stop", argument};
-    spec.endsWithParent = true;
-    spec.errors = os::Io::Null;  // nothing of the test's output held open by it
+    os::ChildOptions launch;
+    launch.argv = {argv[0], "wait-for-stop", argument};
+    launch.endsWithParent = true;
+    launch.errors = os::Io::Null;  // nothing of the test's output held open by it
     static os::Child child;  // never ended by this program: it is killed
     std::string error;
-    if (!child.Start(spec, error)) return 2;
+    if (!child.Start(launch, error)) return 2;
     // Once it answers stop requests.
     while (!std::filesystem::exists(argument + "/ready")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::cout << child.id() << std::endl;

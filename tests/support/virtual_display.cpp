@@ -8,13 +8,13 @@ VirtualDisplay::VirtualDisplay(const std::string& log, const std::string& screen
   // The server names its display on its standard output. -noreset: by
   // default the server resets when its last client leaves, and a connection
   // made during the reset is refused.
-  os::ChildSpec spec;
-  spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-  spec.output = os::Io::Pipe;
-  spec.errors = log.empty() ? os::Io::Null : os::Io::File;
-  spec.errorsFile = log;
+  os::ChildOptions launch;
+  launch.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  launch.output = os::Io::Pipe;
+  launch.errors = log.empty() ? os::Io::Null : os::Io::File;
+  launch.errorsFile = log;
   std::string error;
-  if (!server_.Start(spec, error)) return;
+  if (!server_.Start(launch, error)) return;
   std::string number;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until;)

@@ -29,11 +29,11 @@ void Check(bool ok, const std::string& what) {
 
 std::string StandIn() { return (std::filesystem::path(*os::OwnPath()).parent_path() / "stand_in_child.exe").string(); }
 
-bool Start(os::Child& child, const std::vector<std::string>& args, os::ChildSpec spec = {}) {
-  spec.argv = {StandIn()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+bool Start(os::Child& child, const std::vector<std::string>& args, os::ChildOptions launch = {}) {
+  launch.argv = {StandIn()};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   std::string error;
-  const bool ok = child.Start(spec, error);
+  const bool ok = child.Start(launch, error);
   if (!ok) std::printf("(could not start: %s)\n", error.c_str());
   return ok;
 }
@@ -45,10 +45,10 @@ bool Stopped() { return stopNow.load(); }
 
 int main() {
   {  // Pipes both ways: a megabyte and a half in, the same out, no line ends translated.
-    os::ChildSpec spec;
-    spec.input = spec.output = os::Io::Pipe;
+    os::ChildOptions launch;
+    launch.input = launch.output = os::Io::Pipe;
     os::Child child;
-    Check(Start(child, {"copy"}, spec), "the copying child starts");
+    Check(Start(child, {"copy"}, launch), "the copying child starts");
     std::string sent(1536 * 1024, '\0');
     for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = char(i * 7 + i / 4096);
     sent[100] = '\n';
@@ -68,23 +68,23 @@ int main() {
     Check(child.Wait() == status, "the exit status " + std::to_string(status) + " is reported");
   }
   {  // A program that is not there.
-    os::ChildSpec spec;
-    spec.argv = {"no-such-program-zd"};
+    os::ChildOptions launch;
+    launch.argv = {"no-such-program-zd"};
     os::Child child;
     std::string error;
     bool missing = false;
-    Check(!child.Start(spec, error, &missing) && missing, "a missing program is told as missing");
+    Check(!child.Start(launch, error, &missing) && missing, "a missing program is told as missing");
     Check(!os::FindOnPath("no-such-program-zd"), "a missing program is not found on PATH");
     Check(os::FindOnPath("stand_in_child").has_value(), "a program beside this one is found without .exe");
   }
   {  // Arguments arrive as given.
     const std::vector<std::string> args = {"two words", "a \"quoted\" one", "back\\slash\\", "", "C:\\dir with space\\"};
-    os::ChildSpec spec;
-    spec.output = os::Io::Pipe;
+    os::ChildOptions launch;
+    launch.output = os::Io::Pipe;
     os::Child child;
     std::vector<std::string> all = {"args"};
     all.insert(all.end(), args.begin(), args.end());
-    Check(Start(child, all, spec), "the arguments child starts");
+    Check(Start(child, all, launch), "the arguments child starts");
     const std::string out = child.ReadAll();
     std::string expected;
     for (const std::string& a : args) expected += a + "\n";
@@ -93,11 +93,11 @@ int main() {
   }
   {  // Standard error into a file.
     const std::string file = (std::filesystem::temp_directory_path() / "zd-subprocess-check.err").string();
-    os::ChildSpec spec;
-    spec.errors = os::Io::File;
-    spec.errorsFile = file;
+    os::ChildOptions launch;
+    launch.errors = os::Io::File;
+    launch.errorsFile = file;
     os::Child child;
-    Check(Start(child, {"complain", "bad input"}, spec), "the complaining child starts");
+    Check(Start(child, {"complain", "bad input"}, launch), "the complaining child starts");
     Check(child.Wait() == 1, "a failing child's status is 1");
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;

@@ -20,13 +20,13 @@ Progress::~Progress() = default;  // a count still running is ended
 
 void Progress::CountWith(const std::vector<std::string>& argv) {
   if (!enabled_ || last_) return;
-  os::ChildSpec spec;
-  spec.argv = argv;
-  spec.output = os::Io::Pipe;
-  spec.errors = os::Io::Null;
-  spec.endsWithParent = true;
+  os::ChildOptions launch;
+  launch.argv = argv;
+  launch.output = os::Io::Pipe;
+  launch.errors = os::Io::Null;
+  launch.endsWithParent = true;
   std::string error;
-  counter_.Start(spec, error);  // without it the line has no end to show
+  counter_.Start(launch, error);  // without it the line has no end to show
 }
 
 void Progress::CheckCounter() {

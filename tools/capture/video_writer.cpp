@@ -159,15 +159,15 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
 }
 
 bool VideoWriter::StartEncoder(const std::string& output, int threads, std::string& error, bool& missing) {
-  os::ChildSpec spec;
-  spec.argv = EncoderCommand(output, threads);
-  spec.input = os::Io::Pipe;
+  os::ChildOptions launch;
+  launch.argv = EncoderCommand(output, threads);
+  launch.input = os::Io::Pipe;
   // A part's encoders are in its capture's group, ending with it; they start
   // on whichever thread writes the frames, so the kernel cannot tie them.
   // The one encoder starts on the main thread and is tied to this process.
-  spec.ownGroup = part_.segment == 0;
-  spec.endsWithParent = part_.segment == 0;
-  if (!encoder_.Start(spec, error, &missing)) return false;
+  launch.ownGroup = part_.segment == 0;
+  launch.endsWithParent = part_.segment == 0;
+  if (!encoder_.Start(launch, error, &missing)) return false;
   encoder_.GrowInputPipe(1 << 20);  // a whole frame per write where allowed
   return true;
 }
@@ -180,23 +180,23 @@ bool VideoWriter::StartParts(std::string& error) {
     return false;
   }
   for (int i = 0; i < split_.children; ++i) {
-    os::ChildSpec spec;
-    spec.argv = {*self};
-    spec.argv.insert(spec.argv.end(), split_.run.begin(), split_.run.end());
-    spec.argv.insert(spec.argv.end(),
+    os::ChildOptions launch;
+    launch.argv = {*self};
+    launch.argv.insert(launch.argv.end(), split_.run.begin(), split_.run.end());
+    launch.argv.insert(launch.argv.end(),
                         {"--video-part",
                          std::to_string(i) + "/" + std::to_string(split_.children) + "/" +
                              std::to_string(split_.segment) + "/" + std::to_string(split_.threads),
                          tempDir_, "--video-preset", preset, "--frames",
                          std::to_string(first_) + "-" + std::to_string(last_)});
-    if (look_ == pc::Look::Vga) spec.argv.insert(spec.argv.end(), {"--video-look", "vga"});
-    if (rate_) spec.argv.insert(spec.argv.end(), {"--video-rate", std::to_string(rate_)});
+    if (look_ == pc::Look::Vga) launch.argv.insert(launch.argv.end(), {"--video-look", "vga"});
+    if (rate_) launch.argv.insert(launch.argv.end(), {"--video-rate", std::to_string(rate_)});
     // Their messages are kept, so that a failure is told once.
-    spec.errors = os::Io::File;
-    spec.errorsFile = ChildErrors(i);
-    spec.endsWithParent = true;  // with their encoders, whatever ends this one
+    launch.errors = os::Io::File;
+    launch.errorsFile = ChildErrors(i);
+    launch.endsWithParent = true;  // with their encoders, whatever ends this one
     os::Child child;
-    if (!child.Start(spec, error)) return false;
+    if (!child.Start(launch, error)) return false;
     children_.push_back(std::move(child));
   }
   return true;
@@ -416,10 +416,10 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       return false;
     }
     // The sound is encoded while the last frames are.
-    os::ChildSpec spec;
-    spec.argv = SoundCommand();
-    spec.endsWithParent = true;
-    if (!soundEncoder_.Start(spec, error)) {
+    os::ChildOptions launch;
+    launch.argv = SoundCommand();
+    launch.endsWithParent = true;
+    if (!soundEncoder_.Start(launch, error)) {
       error = "cannot start ffmpeg: " + error;
       Abandon();
       return false;
@@ -435,11 +435,11 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   }
   if (soundEncoder_.running() && !Succeeded(soundEncoder_, "could not encode the sound", error, stopped))
     return false;
-  os::ChildSpec spec;
-  spec.argv = MuxCommand();
-  spec.endsWithParent = true;
+  os::ChildOptions launch;
+  launch.argv = MuxCommand();
+  launch.endsWithParent = true;
   os::Child mux;
-  if (!mux.Start(spec, error)) {
+  if (!mux.Start(launch, error)) {
     error = "cannot start ffmpeg: " + error;
     Abandon();
     return false;
