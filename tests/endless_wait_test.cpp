@@ -10,40 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "gdm_writer.h"
+#include "support/endless_module.h"
 #include "support/headless_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// One channel, one looped tone, one note per section start; `jumps` puts a
-// jump to an order on a row of a pattern.
-struct Jump {
-  int pattern, row, order;
-};
-gdm::Module Module(int patterns, std::vector<uint8_t> orders, std::vector<Jump> jumps = {}) {
-  gdm::Module m;
-  m.title = "endless";
-  m.pan = {8};
-  m.orders = std::move(orders);
-  for (int p = 0; p < patterns; ++p) {
-    gdm::Pattern pattern(1);
-    pattern.at(0, 0).note = gdm::Note(60);
-    pattern.at(0, 0).sample = 1;
-    m.patterns.push_back(pattern);
-  }
-  for (const Jump& j : jumps) {
-    m.patterns[std::size_t(j.pattern)].at(j.row, 0).effect = gdm::kPositionJump;
-    m.patterns[std::size_t(j.pattern)].at(j.row, 0).param = uint8_t(j.order);
-  }
-  gdm::Sample tone;
-  tone.name = "tone";
-  for (int i = 0; i < 256; ++i) tone.data.push_back(i % 32 < 16 ? 0x60 : 0xA0);
-  tone.looped = true;
-  m.samples.push_back(tone);
-  return m;
-}
+using endless::Module;
 
 // The stand-in data with `module` in place of the first module.
 std::string DataWith(const std::string& name, const std::vector<uint8_t>& module) {
@@ -78,7 +52,7 @@ TEST(EndlessWait, TheCaptureNamesTheCueTheMusicNeverReaches) {
     std::string cue;
   } cases[] = {
       // The song ends after three orders and starts again, before the white flash's cue.
-      {"short", gdm::Write(Module(3, {0, 1, 2})), Cue(6, 0)},
+      {"short", endless::ShortSong(), Cue(6, 0)},
       // Orders that are never reached: the fourth jumps back to the second.
       {"back", gdm::Write(Module(2, {0, 1, 1, 0, 1, 1, 1, 1}, {{0, 63, 1}})), Cue(6, 0)},
       // The first order jumps to itself at row 20: the star flight's row 35 never comes.
@@ -100,7 +74,7 @@ TEST(EndlessWait, TheCaptureNamesTheCueTheMusicNeverReaches) {
 }
 
 TEST(EndlessWait, AKeyStillToComeEndsTheWaitInstead) {
-  const std::string data = DataWith("key", gdm::Write(Module(3, {0, 1, 2})));
+  const std::string data = DataWith("key", endless::ShortSong());
   const CaptureRun run = RunCapture({"--data", data, "--key-at", "20000"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   ASSERT_FALSE(run.log.empty());
@@ -111,7 +85,7 @@ TEST(EndlessWait, TheRunAheadToAStartPointEndsAsTheCaptureDoes) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs the program through /bin/sh";
 #endif
-  const std::string data = DataWith("live", gdm::Write(Module(3, {0, 1, 2})));
+  const std::string data = DataWith("live", endless::ShortSong());
   const Shell run = RunShell(std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + ZD_LIVE + "' --data '" +
                              data + "' --answers 5000 --start RunCredits");
   EXPECT_EQ(run.status, 65) << run.output;

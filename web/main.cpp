@@ -26,6 +26,9 @@ namespace {
 
 std::string lastError;
 std::string captureAudio;  // "<bytes> <crc32>" of the last capture's sound
+// Why the last capture's program did not end with status 0: what it waited
+// for without end, else its last message ("" when it ended normally).
+std::string captureFailure;
 
 // `lines` holds one argument per line; the data directory is /data (the
 // bundled stand-in set) unless they name another.
@@ -82,6 +85,9 @@ EMSCRIPTEN_KEEPALIVE const char* zd_last_error() { return lastError.c_str(); }
 // The length and CRC-32 of the sound the last capture rendered, from the
 // card's first stream on (the native tool's WAV file ends with these bytes).
 EMSCRIPTEN_KEEPALIVE const char* zd_capture_audio() { return captureAudio.c_str(); }
+
+// Why the last capture's program ended with a status other than 0.
+EMSCRIPTEN_KEEPALIVE const char* zd_capture_failure() { return captureFailure.c_str(); }
 
 // The VGA look's shaders in GLSL ES 3.00 for the page's WebGL 2: the
 // vertex shader (0) or the fragment shader (1).
@@ -153,7 +159,8 @@ EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* options) {
 // The whole show on the headless host with the dialogue answered by the
 // options' answers (default 5000) and its capture log written to `logPath`;
 // returns the program's exit code, or -1 when the options are wrong or the
-// log cannot be written.
+// log cannot be written; zd_capture_failure says why a status other than 0
+// came.
 EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath) {
   const auto parsed = Options(options);
   if (!parsed) return -1;
@@ -181,6 +188,12 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
   char audio[40];
   std::snprintf(audio, sizeof audio, "%llu %08lx", static_cast<unsigned long long>(audioBytes), audioCrc);
   captureAudio = audio;
+  captureFailure.clear();
+  if (exitCode != 0) {
+    captureFailure = host.EndlessWait();
+    for (auto line = host.ConsoleLines().rbegin(); captureFailure.empty() && line != host.ConsoleLines().rend(); ++line)
+      if (line->find_first_not_of(' ') != std::string::npos) captureFailure = *line;
+  }
   if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
     lastError = "the log cannot be written";
     return -1;

@@ -561,19 +561,33 @@ let userRuns = 0;
 
 // Files from a drop or a chooser go into a folder of their own, each under
 // the name the show asks for when the names differ only in case.
-async function useFiles(files) {
-  if (files.length === 0) return;
+// The files into a folder of their own, named as the stand-in data's files
+// where only the case differs; returns the folder.
+async function writeUserFiles(files) {
   const known = module.FS.readdir('/data').filter((n) => n !== '.' && n !== '..');
   const dir = `/user${++userRuns}`;
+  module.FS.mkdir(dir);
+  for (const file of files) {
+    const base = file.name.split('/').pop();
+    const name = known.find((n) => n.toLowerCase() === base.toLowerCase()) ?? base;
+    module.FS.writeFile(`${dir}/${name}`, new Uint8Array(await file.arrayBuffer()));
+  }
+  return dir;
+}
+
+async function useFiles(files) {
+  if (files.length === 0) return;
+  let dir;
   try {
-    module.FS.mkdir(dir);
-    for (const file of files) {
-      const base = file.name.split('/').pop();
-      const name = known.find((n) => n.toLowerCase() === base.toLowerCase()) ?? base;
-      module.FS.writeFile(`${dir}/${name}`, new Uint8Array(await file.arrayBuffer()));
-    }
+    dir = await writeUserFiles(files);
   } catch (e) {
-    status('Your files cannot be read: ' + (e && e.message ? e.message : String(e)));
+    const why = e && e.message ? e.message : String(e);
+    if (params.has('capture')) captureFailed('your files cannot be read: ' + why);
+    else status('Your files cannot be read: ' + why);
+    return;
+  }
+  if (params.has('capture')) {
+    runCapture(['--data', dir]);
     return;
   }
   $('standin').hidden = false;
@@ -593,7 +607,7 @@ async function filesOfEntry(entry) {
   return all;
 }
 
-for (const id of ['files', 'folder'])
+for (const id of ['files', 'folder', 'capture-files'])
   $(id).addEventListener('change', (e) => { useFiles([...e.target.files]); e.target.value = ''; });
 $('standin').addEventListener('click', () => { $('standin').hidden = true; run('/data'); });
 window.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dropping'); });
@@ -615,15 +629,35 @@ window.addEventListener('drop', async (e) => {
 
 // ---- the capture log -------------------------------------------------------
 
-function capture() {
+function capture(extra) {
   document.title = 'capture running';
+  $('capture-state').textContent = 'running';
+  $('capture-choose').hidden = true;
   const code = module.ccall('zd_run_capture', 'number', ['string', 'string'],
-                            [options(), '/capture.log']);
+                            [options(extra), '/capture.log']);
   if (code < 0) throw new Error(module.UTF8ToString(module._zd_last_error()));
   $('capture-log').textContent = module.FS.readFile('/capture.log', { encoding: 'utf8' });
   $('capture-audio').textContent = module.UTF8ToString(module._zd_capture_audio());
+  // The log is kept either way; a show that did not end normally is a
+  // failed capture, with the program's status and why.
+  if (code !== 0) {
+    const why = module.UTF8ToString(module._zd_capture_failure());
+    captureFailed(`exit status ${code}` + (why ? ': ' + why : ''));
+    return;
+  }
   $('capture-state').textContent = 'done';
   document.title = 'capture done';
+}
+
+// On a turn of its own, so that the page shows that it runs.
+function runCapture(extra = []) {
+  setTimeout(() => {
+    try {
+      capture(extra);
+    } catch (e) {
+      captureFailed(e && e.message ? e.message : String(e));
+    }
+  }, 0);
 }
 
 function captureFailed(message) {
@@ -705,13 +739,15 @@ async function start() {
     return;
   }
   if (captureMode) {
-    setTimeout(() => {
-      try {
-        capture();
-      } catch (e) {
-        captureFailed(e && e.message ? e.message : String(e));
-      }
-    }, 0);
+    // ?capture=files: the capture of the user's files, once they are chosen
+    // (or dropped on the page).
+    if (params.get('capture') === 'files') {
+      $('capture-state').textContent = 'waiting for your files';
+      $('capture-choose').hidden = false;
+      document.title = 'capture waiting for files';
+    } else {
+      runCapture();
+    }
     return;
   }
   presenter = createPresenter($('screen'), params.get('present') ?? 'auto');

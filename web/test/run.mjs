@@ -1,6 +1,7 @@
 // The web build's tests, in Debian's Chromium without a display:
 //   capture  the page's headless mode writes the same capture log as the native
-//            capture tool, line for line (VESA, fallback path, another card)
+//            capture tool, line for line (VESA, fallback path, another card); a
+//            bad option, or music that never reaches a cue, is a failed capture
 //   live     the page plays the show: the dialogue answered with key presses,
 //            pictures on the canvas, sound running, a key ends it with the
 //            outro and the exit screen, nothing in the console
@@ -65,12 +66,18 @@ function firstDifference(a, b) {
   return null;
 }
 
-async function capturePage(browser, url, query) {
+// The capture page's log, sound and end; `files` (with ?capture=files) are
+// the data files it captures, chosen on the page.
+async function capturePage(browser, url, query, files = []) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   await page.goto(url + '?capture' + query);
+  if (files.length) {
+    await page.waitForFunction(() => document.title === 'capture waiting for files', { timeout: 60000 });
+    await (await page.$('#capture-files')).uploadFile(...files);
+  }
   await page.waitForFunction(
     () => document.title === 'capture done' || document.title.startsWith('capture failed'),
     { timeout: 600000 });
@@ -83,8 +90,8 @@ async function capturePage(browser, url, query) {
   const log = await page.$eval('#capture-log', (e) => e.textContent);
   const audio = await page.$eval('#capture-audio', (e) => e.textContent);
   await page.close();
-  if (title !== 'capture done') throw new Error(title);
   if (problems.length) throw new Error('page errors: ' + problems.join('; '));
+  if (title !== 'capture done') throw Object.assign(new Error(title), { log });
   return { log, audio };
 }
 
@@ -148,6 +155,38 @@ try {
       const error = await capturePage(browser, server.url, '&xms-kb=lots').then(() => null, (e) => e.message);
       if (error !== "capture failed: --xms-kb needs a whole number, not 'lots'") throw new Error(String(error));
     });
+    // Files chosen on the page: music that never reaches a cue the show
+    // waits for, and a data file missing.
+    const failures = [
+      { name: 'a module that never reaches a cue', status: 65, without: 'zephyr.gdm', module: true,
+        says: 'the show waits for the music to reach order 6, row 0, which it never does' },
+      { name: 'a data file missing', status: 2, without: 'tie3d.mat',
+        says: 'Runtime error 2 at LoadVertices("tie3d.mat").' },
+    ];
+    for (const c of failures) {
+      await test(`capture of ${c.name} fails with status ${c.status} and why`, async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'zd-failing-'));
+        try {
+          const files = [];
+          for (const name of readdirSync(resolve(native, 'data'))) {
+            if (name === c.without) continue;
+            copyFileSync(resolve(native, 'data', name), join(dir, name));
+            files.push(join(dir, name));
+          }
+          if (c.module) {
+            execFileSync(resolve(native, 'tests', 'zd-endless-module'), [join(dir, c.without)]);
+            files.push(join(dir, c.without));
+          }
+          const end = await capturePage(browser, server.url, '=files', files).then(() => null, (e) => e);
+          const expected = `capture failed: exit status ${c.status}: ${c.says}`;
+          if (!end || !end.message.startsWith(expected)) throw new Error(String(end && end.message));
+          if (!new RegExp(`\\n# \\d+ exit ${c.status}\\n$`).test(end.log ?? ''))
+            throw new Error('log ends: ' + (end.log ?? '').slice(-80));
+        } finally {
+          rmSync(dir, { recursive: true, force: true });
+        }
+      });
+    }
   }
   if (only.length === 0 || only.includes('look')) {
     // The WebGL shader of the VGA look against the program's reference, on
