@@ -256,6 +256,12 @@ TEST(MusicKit, RenderingAheadChangesNothing) {
         watch(200);
         HaltMusic();
         watch(3);
+        // The next module may be made where the first one was.
+        PrepareMusic("mylcrazy.gdm");
+        PlayMusic();
+        watch(100);
+        HaltMusic();
+        watch(3);
       }, ahead, heard);
       ASSERT_EQ(streams[run].exitCode, 0);
     }

@@ -183,6 +183,7 @@ class Mixer final : public pc::AudioSource {
 
   // ---- commands, posted by the program at any time ----
   std::atomic<openmpt::module_ext*> module{nullptr};
+  std::atomic<uint32_t> loads{0};  // modules loaded, counted before each is published
   std::atomic<bool> mixing{false};
   std::atomic<uint8_t> volume{0};
   std::atomic<uint32_t> playSerial{0};  // every PlayMusic and HaltMusic
@@ -298,7 +299,11 @@ class Mixer final : public pc::AudioSource {
       playing_ = false;
       return;
     }
-    if (active_ != previous_) {  // a module as loaded
+    // A module is known by its load, not by its address: one loaded after
+    // another that was dropped may be made where the other one was.
+    const uint32_t load = loads.load(std::memory_order_relaxed);
+    const bool again = load == playedLoad_;
+    if (!again) {  // a module as loaded
       chunksRead_ = 0;
       readAhead_ = false;
       aheadAllowed_ = true;
@@ -316,12 +321,12 @@ class Mixer final : public pc::AudioSource {
       muted.push_back(!heard);
     }
     Mute(muted);
-    if (active_ == previous_) {
+    if (again) {
       active_->set_position_order_row(0, 0);  // a module played before starts again
     } else {
       firstMuted_ = muted;
     }
-    previous_ = active_;
+    playedLoad_ = load;
     playing_ = true;
     stopping_ = false;
     fifoLeft_ = 0;  // the grid starts at the first frame of the music
@@ -368,7 +373,6 @@ class Mixer final : public pc::AudioSource {
     readAhead_ = false;
     aheadAllowed_ = false;
     active_ = ReplacePlayer();
-    previous_ = active_;
     Mute(firstMuted_);
     Chunk scratch;
     for (uint64_t i = 0; i < chunksRead_; ++i) RenderChunk(scratch);
@@ -476,7 +480,7 @@ class Mixer final : public pc::AudioSource {
   std::vector<bool> firstMuted_;
   openmpt::module_ext* active_ = nullptr;
   bool playing_ = false, stopping_ = false;
-  const openmpt::module_ext* previous_ = nullptr;
+  uint32_t playedLoad_ = 0;  // the load last played; loads count from 1
   uint32_t gain_ = 0;
   uint32_t seenSerial_ = 0, seenJump_ = 0;
   uint8_t lastOrder_ = 0, lastRow_ = 0;
@@ -757,6 +761,7 @@ uint16_t LoadMusicModule(uint16_t fileHandle, uint32_t fileOffset, uint16_t& use
   kit.moduleCard = &card;
   kit.playing = false;
   kit.lastOrder = kit.lastRow = 0;  // the new module stands at its start
+  mixer.loads.fetch_add(1, std::memory_order_relaxed);
   mixer.module.store(kit.module.get(), std::memory_order_release);
   return 0;
 }
