@@ -2,8 +2,8 @@
 // key table.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "platform/headless.h"
 #include "platform/host_core.h"
@@ -94,7 +94,7 @@ TEST(StartPoint, IsReachedAtItsRetraceOrItsStepsSceneEvent) {
 // does the next of `actions`.
 struct ScriptedWait final : pc::KeyWait {
   enum Action { Press, End, Stop };
-  std::vector<Action> actions;
+  std::deque<Action> actions;
   std::string log;
   bool stop = false;
   void BeforeAnswer() override { log += 'A'; }
@@ -103,7 +103,7 @@ struct ScriptedWait final : pc::KeyWait {
     log += 'W';
     ASSERT_FALSE(actions.empty()) << "waited once too often";
     const Action action = actions.front();
-    actions.erase(actions.begin());
+    actions.pop_front();
     if (action == Press) pc::PressKey('x');
     if (action == End) pc::EndKeyInput();
     if (action == Stop) stop = true;
