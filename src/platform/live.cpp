@@ -118,8 +118,13 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
         if (picture.mode != DisplayMode::Text && stats.firstPicture == 0)
           stats.firstPicture = WallNow();
       } else {
-        std::fprintf(stderr, "Zephyr Dive cannot open its window: %s\n", SDL_GetError());
-        host.RequestStop();
+        // Where SDL starts without a display to show on (Windows' own driver
+        // under Wine without X, say), this is where that shows.
+        std::fprintf(stderr,
+                     "Zephyr Dive cannot open its window (%s). To run the show without a display, use "
+                     "zephyrdive-capture.\n",
+                     SDL_GetError());
+        host.WindowFailed();
       }
       std::swap(onScreen, picture);
     };

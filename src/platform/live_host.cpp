@@ -132,7 +132,8 @@ bool LiveHost::StopRequested() { return os::StopSignal() != 0 || windowStop_.loa
 
 int LiveHost::StopExitCode() {
   const int signal = os::StopSignal();
-  return signal ? 128 + signal : kExitStopped;
+  if (signal) return 128 + signal;
+  return windowFailed_.load() ? 1 : kExitStopped;
 }
 
 void LiveHost::TogglePause() {

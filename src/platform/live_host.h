@@ -98,8 +98,14 @@ class LiveHost final : public Host, private KeyWait {
   // to end the wait with a key), and when no key is waiting.
   bool EndsEndlessWait(std::string_view what) override;
 
-  // From the main thread.
+  // From the main thread: a stop asked through the window (closed twice),
+  // or the end because no window could be opened (status 1, as without a
+  // display at all: nothing was stopped).
   void RequestStop() { windowStop_ = true; }
+  void WindowFailed() {
+    windowFailed_ = true;
+    windowStop_ = true;
+  }
   // Stops or restarts the clock, the sound and so the picture, all at one
   // moment; ignored while running ahead.
   void TogglePause();
@@ -138,6 +144,7 @@ class LiveHost final : public Host, private KeyWait {
   std::optional<std::string> noSound_;  // why no device can be opened
   bool saidSilent_ = false;
   std::atomic<bool> windowStop_{false};
+  std::atomic<bool> windowFailed_{false};
 };
 
 }  // namespace pc
