@@ -137,7 +137,6 @@ void ReadOurs(const std::string& path, Contents& c) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line) || line != "stand-in ffmpeg output") Fail("'" + path + "' is not one of ours");
-  bool video = false;
   while (std::getline(in, line)) {
     if (line.starts_with("video ")) {
       if (!c.videoLine.empty() && c.videoLine != line) Fail("parts of different videos: " + line);
@@ -147,7 +146,6 @@ void ReadOurs(const std::string& path, Contents& c) {
           std::sscanf(size, "%ldx%ld", &c.width, &c.height) != 2)
         Fail("'" + path + "': " + line);
       ParseRate(rate, c);
-      video = true;
     } else if (line.starts_with("frame ")) {
       c.frames.push_back(line.substr(line.rfind(' ') + 1));
     } else if (line.starts_with("sound ")) {
@@ -160,7 +158,6 @@ void ReadOurs(const std::string& path, Contents& c) {
       c.samples = samples;
     }
   }
-  (void)video;
 }
 
 // ffmpeg's concat list: "file NAME" lines, relative to the list's folder.
