@@ -107,6 +107,8 @@ def main():
         pause(0.05)
     took = time.monotonic() - acted
     if status is None:
+        # What still runs, for the report of the hang.
+        subprocess.run(["ps", "-o", "pid,stat,args", "-s", str(child.pid)], stdout=sys.stderr)
         for pid in session_processes(child.pid):
             try:
                 os.kill(pid, signal.SIGKILL)

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -416,6 +418,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       return false;
     }
     // The sound is encoded while the last frames are.
+    if (Stopping(stopped)) return false;
     os::ChildOptions launch;
     launch.argv = SoundCommand();
     launch.endsWithParent = true;
@@ -435,6 +438,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   }
   if (soundEncoder_.running() && !Succeeded(soundEncoder_, "could not encode the sound", error, stopped))
     return false;
+  if (Stopping(stopped)) return false;
   os::ChildOptions launch;
   launch.argv = MuxCommand();
   launch.endsWithParent = true;
@@ -463,6 +467,15 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   RemoveTemporaries();
+  return true;
+}
+
+// Once a stop is asked for, no further ffmpeg is started: the capture is
+// ending anyway, and under Wine a process started just as the console's stop
+// event arrives can hang in its start.
+bool VideoWriter::Stopping(bool (*stopped)()) {
+  if (!stopped || !stopped()) return false;
+  Abandon();
   return true;
 }
 
@@ -572,7 +585,16 @@ void VideoWriter::Abandon() {
 
 void VideoWriter::RemoveTemporaries() {
   if (tempDir_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(tempDir_, ignored);
+  // Right after a stop the captures of the parts, ended a moment ago, and
+  // their encoders may still hold files there while they go (on Windows a
+  // file deleted while open stays until it is closed, and the folder with
+  // it): the folder is removed again until it is gone, for up to two
+  // seconds. Once it is gone, nothing can be written into it.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir_, ignored);
+    if (!std::filesystem::exists(tempDir_, ignored) && !ignored) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   tempDir_.clear();
 }

@@ -141,6 +141,8 @@ class VideoWriter {
   void WriteSilence(uint64_t frames);
   bool StartEncoder(const std::string& output, int threads, std::string& error, bool& missing);
   bool StartParts(std::string& error);
+  // Whether `stopped` says so; then drops everything.
+  bool Stopping(bool (*stopped)());
   // Waits for an ffmpeg; when it failed or a signal came, drops everything.
   bool Succeeded(os::Child& child, const std::string& failure, std::string& error, bool (*stopped)());
   bool FinishParts(std::string& error, bool (*stopped)());
