@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,23 +90,39 @@ LiveRun RunFrom(const std::string& where,
   return run;
 }
 
-// Each live line's music position is one the reference has within `slack`
-// retraces (plus `drift` per retrace since the start: SDL's dummy audio
-// device takes its samples a little faster than real time).
-void ExpectMusicNear(const LiveRun& run, uint32_t end, int slack, double drift) {
+// The music on the retrace clock. A retrace's line is written when the
+// program comes to it, with the music of that moment: on time, or, after the
+// machine has held the program up, together with every other retrace begun
+// meanwhile and so with music up to that many retraces ahead of its own. So
+// no line may be behind the reference by more than `slack` retraces (music
+// that stands or runs slow) or behind a line before it, and lines on time
+// must come again by the end of the watch: among its last kOnTimeWithin
+// lines at least one is within `slack` of the reference (music that runs
+// fast gets further ahead on every line, however punctual the program), plus
+// `drift` per retrace since the start (SDL's dummy audio device takes its
+// samples a little faster than real time).
+void ExpectMusicOnTheClock(const LiveRun& run, uint32_t end, int slack, double drift) {
+  constexpr uint32_t kOnTimeWithin = 30;  // 0.43 s
   const ShowLog& reference = Reference();
+  int bestAtTheEnd = INT_MAX, furthest = 0;
   for (uint32_t n = run.start + 1; n <= end; ++n) {
     const auto live = run.log.lines.find(n);
     if (live == run.log.lines.end()) continue;
-    const int allowed = slack + int(drift * double(n - run.start));
-    bool found = false;
-    for (int d = -allowed; d <= allowed && !found; ++d) {
-      const auto ref = reference.lines.find(uint32_t(int(n) + d));
-      found = ref != reference.lines.end() && ref->second.order == live->second.order &&
-              ref->second.row == live->second.row && ref->second.volume == live->second.volume;
-    }
-    EXPECT_TRUE(found) << "retrace " << n << ": " << run.log.text.at(n);
+    // How far ahead of its retrace the line's music is: the first retrace
+    // from n - slack on where the reference plays it.
+    std::optional<int> ahead;
+    for (auto ref = reference.lines.lower_bound(n - uint32_t(slack)); ref != reference.lines.end() && !ahead; ++ref)
+      if (ref->second.order == live->second.order && ref->second.row == live->second.row &&
+          ref->second.volume == live->second.volume)
+        ahead = int(ref->first) - int(n);
+    ASSERT_TRUE(ahead) << "retrace " << n << " is behind the reference: " << run.log.text.at(n);
+    // Later lines are written later: their music never goes back.
+    EXPECT_GE(int(n) + *ahead, furthest - slack) << "retrace " << n << ": " << run.log.text.at(n);
+    furthest = std::max(furthest, int(n) + *ahead);
+    if (n + kOnTimeWithin > end) bestAtTheEnd = std::min(bestAtTheEnd, *ahead - int(drift * double(n - run.start)));
   }
+  EXPECT_LE(bestAtTheEnd, slack) << "the music is ahead of the clock on each of the last " << kOnTimeWithin
+                                 << " retraces up to " << end;
 }
 
 void ExpectSameRunUpToTheStart(const LiveRun& run) {
@@ -141,7 +159,7 @@ TEST_P(LiveStart, GoesOnFromTheStateOfAWholeRun) {
   ExpectSameRunUpToTheStart(run);
   const uint32_t end = WatchEnd(run.start);
   ExpectSamePictures(run, end);
-  ExpectMusicNear(run, end, 3, 0.08);
+  ExpectMusicOnTheClock(run, end, 3, 0.08);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LiveStart,
@@ -187,7 +205,7 @@ TEST(LiveSilent, WithoutASoundOutputTheShowKeepsItsPace) {
   // The music is rendered on the retrace clock, as in the capture.
   const uint32_t end = run.start + kLiveRetraces;
   ExpectSamePictures(run, end);
-  ExpectMusicNear(run, end, 2, 0.0);  // a retrace late under load
+  ExpectMusicOnTheClock(run, end, 2, 0.0);
 }
 
 }  // namespace
