@@ -181,15 +181,28 @@ TEST(LiveStart, PlaysTheSamplesOfAWholeRunFromTheStart) {
   const std::size_t data = whole.find("data") + 8;
   constexpr std::size_t kFrame = 4, kRate = 44'100;
   ASSERT_GT(played.size(), kRate * kFrame) << "less than a second played";
-  const std::size_t at = whole.find(played.substr(0, 4096), data);
+  // The device plays silence from its opening until it is started, which a
+  // loaded machine can hold up by a buffer or more: the samples are compared
+  // from where the played ones stop being silent.
+  const std::size_t silent = played.find_first_not_of('\0') / kFrame * kFrame;
+  ASSERT_LT(silent, kRate * kFrame) << "a second of silence";
+  const std::size_t at = whole.find(played.substr(silent, 4096), data);
   ASSERT_NE(at, std::string::npos) << "the samples played are not the whole run's";
   ASSERT_EQ((at - data) % kFrame, 0u);
-  const uint64_t frame = (at - data) / kFrame;
-  EXPECT_GE(frame, pc::SampleAtRetrace(run.start, kRate));
-  EXPECT_LE(frame, pc::SampleAtRetrace(run.start + 1, kRate));
+  const uint64_t match = (at - data) / kFrame;
+  // The program's stream began at the start's retrace, at most as many
+  // frames before the match as were played silent and are silent in the
+  // whole run just before it.
+  const std::string quietFrame(kFrame, '\0');
+  uint64_t quiet = 0;
+  while (quiet < silent / kFrame && quiet < match &&
+         whole.compare(data + std::size_t(match - quiet - 1) * kFrame, kFrame, quietFrame) == 0)
+    ++quiet;
+  EXPECT_GE(match, pc::SampleAtRetrace(run.start, kRate));
+  EXPECT_LE(match - quiet, pc::SampleAtRetrace(run.start + 1, kRate));
   // The first second and more, up to the key that ends the run.
   const std::size_t compared = kRate * kFrame * 3 / 2;
-  EXPECT_EQ(played.compare(0, compared, whole, at, compared), 0);
+  EXPECT_EQ(played.compare(silent, compared, whole, at, compared), 0);
 }
 
 TEST(LiveSilent, WithoutASoundOutputTheShowKeepsItsPace) {
