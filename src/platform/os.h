@@ -188,9 +188,20 @@ struct ChildOptions {
 class Child {
  public:
   Child() = default;
-  ~Child();
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&& other) noexcept;
+  ~Child() { Release(); }
+  Child(Child&& other) noexcept { *this = std::move(other); }
+  Child& operator=(Child&& other) noexcept {
+    if (this != &other) {
+      Release();
+      pid_ = std::exchange(other.pid_, -1);
+      group_ = other.group_;
+      bySignal_ = other.bySignal_;
+      input_ = std::exchange(other.input_, -1);
+      output_ = std::exchange(other.output_, -1);
+      handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+  }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -234,6 +245,8 @@ class Child {
 
  private:
   void Reaped();
+  // Ends it if it still runs, and closes its pipes and its handle.
+  void Release();
   long pid_ = -1;
   bool group_ = false;
   bool bySignal_ = false;

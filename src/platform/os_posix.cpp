@@ -301,29 +301,11 @@ int64_t ThreadCpuNanoseconds() {
 
 // ---- Child processes ----------------------------------------------------
 
-Child::~Child() {
+void Child::Release() {
   if (running()) End();
   CloseHandle(input_);
   CloseHandle(output_);
   CloseHandle(handle_);
-}
-
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
-
-Child& Child::operator=(Child&& other) noexcept {
-  if (this != &other) {
-    if (running()) End();
-    CloseHandle(input_);
-    CloseHandle(output_);
-    CloseHandle(handle_);
-    pid_ = std::exchange(other.pid_, -1);
-    group_ = other.group_;
-    bySignal_ = other.bySignal_;
-    input_ = std::exchange(other.input_, -1);
-    output_ = std::exchange(other.output_, -1);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
 }
 
 namespace {
