@@ -559,10 +559,8 @@ async function run(dir) {
 
 let userRuns = 0;
 
-// Files from a drop or a chooser go into a folder of their own, each under
-// the name the show asks for when the names differ only in case.
-// The files into a folder of their own, named as the stand-in data's files
-// where only the case differs; returns the folder.
+// The files into a folder of their own, each under the name the show asks
+// for when the names differ only in case; returns the folder.
 async function writeUserFiles(files) {
   const known = module.FS.readdir('/data').filter((n) => n !== '.' && n !== '..');
   const dir = `/user${++userRuns}`;
@@ -575,6 +573,8 @@ async function writeUserFiles(files) {
   return dir;
 }
 
+// Files from a drop or a chooser: the show on them, or with ?capture the
+// capture of them.
 async function useFiles(files) {
   if (files.length === 0) return;
   let dir;
