@@ -10,9 +10,9 @@
 #include <zlib.h>
 
 #include "memory/blockstore.h"
-#include "platform/headless.h"
-#include "platform/look.h"
-#include "platform/present.h"
+#include "hosts/headless/headless.h"
+#include "look/look.h"
+#include "look/present.h"
 #include "support/on_machine.h"
 #include "video/vga_output.h"
 

@@ -10,7 +10,7 @@
 #include "effects/logoscroller.h"
 #include "effects/random.h"
 #include "memory/blockstore.h"
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 #include "support/on_machine.h"
 #include "video/vga_output.h"
 

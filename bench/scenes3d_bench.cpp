@@ -14,7 +14,7 @@
 #include "effects/wiremesh.h"
 #include "memory/blockstore.h"
 #include "memory/program_state.h"
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 #include "support/on_machine.h"
 
 namespace {

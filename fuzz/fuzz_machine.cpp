@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "hosts/headless/headless.h"
+#include "pc/machine.h"
 
 namespace {
 

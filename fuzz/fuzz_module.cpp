@@ -6,7 +6,7 @@
 
 #include "fuzz_machine.h"
 #include "music/musickit.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

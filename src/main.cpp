@@ -7,12 +7,12 @@
 #include <span>
 #include <string_view>
 
-#include "cli/capture_log.h"
-#include "cli/live_options.h"
-#include "cli/outputs.h"
+#include "programs/capture_log.h"
+#include "programs/live_options.h"
+#include "programs/outputs.h"
 #include "frame/frame.h"
-#include "platform/live.h"
-#include "platform/os.h"
+#include "hosts/live/live.h"
+#include "os/os.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/look.h"
-#include "platform/os.h"
+#include "look/look.h"
+#include "os/os.h"
 #include "support/headless_run.h"
 
 namespace {

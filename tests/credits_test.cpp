@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "memory/program_state.h"
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 #include "support/headless_run.h"
-#include "sync/cues.h"
+#include "cues/cues.h"
 #include "video/vga_output.h"
 
 namespace {

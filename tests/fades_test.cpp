@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"
 

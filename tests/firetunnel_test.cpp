@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
 #include "video/vga_output.h"

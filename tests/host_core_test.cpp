@@ -5,8 +5,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/host_core.h"
+#include "hosts/headless/headless.h"
+#include "hosts/core/host_core.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
 #include "support/virtual_display.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/live_options.h"
+#include "programs/live_options.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/capture_log.h"
+#include "programs/capture_log.h"
 #include "frame/frame.h"
-#include "platform/live.h"
+#include "hosts/live/live.h"
 #include "support/headless_run.h"
 #include "support/show_log.h"
 

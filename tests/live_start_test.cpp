@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
 #include "support/show_log.h"

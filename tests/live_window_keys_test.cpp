@@ -17,7 +17,7 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "platform/live.h"
+#include "hosts/live/live.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/present.h"
+#include "look/present.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os.h"
-#include "platform/wide.h"
+#include "os/os.h"
+#include "os/wide.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "memory/blockstore.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"
 

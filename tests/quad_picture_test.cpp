@@ -5,7 +5,7 @@
 #include <array>
 
 #include "memory/blockstore.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"
 

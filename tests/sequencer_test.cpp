@@ -13,7 +13,7 @@
 #include "assets/image.h"
 #include "frame/frame.h"
 #include "frame/sequencer.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
 #include "support/show_log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/show_options.h"
+#include "programs/show_options.h"
 
 namespace {
 

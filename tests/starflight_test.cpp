@@ -11,7 +11,7 @@
 #include "effects/projection.h"
 #include "effects/random.h"
 #include "memory/program_state.h"
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 #include "support/headless_run.h"
 #include "video/vga_output.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/capture_log.h"
+#include "programs/capture_log.h"
 #include "frame/frame.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
 #include "support/dialogue_lines.h"
 #include "support/headless_run.h"
 #include "support/show_log.h"

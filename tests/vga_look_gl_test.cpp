@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "platform/live_look_gl.h"
-#include "platform/look.h"
+#include "hosts/live/look_gl.h"
+#include "look/look.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
 #include "support/virtual_display.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "platform/look.h"
+#include "look/look.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
 

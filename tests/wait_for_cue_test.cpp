@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "music/musickit.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
-#include "sync/cues.h"
+#include "hosts/headless/headless.h"
+#include "pc/machine.h"
+#include "cues/cues.h"
 
 namespace {
 

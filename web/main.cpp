@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/capture_log.h"
-#include "cli/live_options.h"
-#include "cli/show_options.h"
+#include "programs/capture_log.h"
+#include "programs/live_options.h"
+#include "programs/show_options.h"
 #include "frame/frame.h"
-#include "platform/browser.h"
-#include "platform/headless.h"
-#include "platform/look.h"
-#include "platform/look_shader.h"
+#include "hosts/browser/browser.h"
+#include "hosts/headless/headless.h"
+#include "look/look.h"
+#include "look/look_shader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The page's half of the browser host (src/platform/browser.cpp has the
+// The page's half of the browser host (src/hosts/browser/browser.cpp has the
 // other): the program's waits, the canvas, the sound output, keys, taps and
 // the user's own data files. With ?capture the page runs the headless host
 // instead and shows the capture log; with ?embed only the picture.

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 
 namespace bench {
 

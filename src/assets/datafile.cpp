@@ -1,6 +1,6 @@
 #include "assets/datafile.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 DataFile::DataFile(std::string_view name, std::string location)
     : name_(name), location_(std::move(location)) {

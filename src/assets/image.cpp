@@ -6,7 +6,7 @@
 
 #include "assets/datafile.h"
 #include "memory/program_state.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

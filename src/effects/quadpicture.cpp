@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "memory/program_state.h"
-#include "platform/pc.h"
-#include "sync/cues.h"
+#include "pc/pc.h"
+#include "cues/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

@@ -9,8 +9,8 @@
 #include "effects/random.h"
 #include "memory/program_state.h"
 #include "music/musickit.h"
-#include "platform/pc.h"
-#include "sync/cues.h"
+#include "pc/pc.h"
+#include "cues/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

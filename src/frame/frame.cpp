@@ -12,7 +12,7 @@
 #include "memory/program_state.h"
 #include "music/musickit.h"
 #include "music/setup.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "video/vga_output.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "memory/program_state.h"
 #include "music/musickit.h"
 #include "music/setup.h"
-#include "sync/cues.h"
+#include "cues/cues.h"
 #include "video/fades.h"
 #include "video/vga_output.h"
 

@@ -1,6 +1,6 @@
 // The scene sequencer: the chain of scenes and transitions from the show
 // start to the outro (the key test and the cue wait it lends the scenes are
-// in sync/cues.h).
+// in cues/cues.h).
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "memory/blockstore.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 bool XmsAvailable = false;
 uint16_t XmsEntrySegment = 0, XmsEntryOffset = 0;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "music/msedriver.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "memory/program_state.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "video/vga_output.h"
 
 std::string DriverFileName;

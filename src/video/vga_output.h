@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 // The VGA's I/O ports that the program writes and reads.
 inline constexpr uint16_t kAttributePort = 0x3C0;  // index and data, by the flip-flop

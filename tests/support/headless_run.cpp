@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "frame/frame.h"
-#include "platform/os.h"
+#include "os/os.h"
 
 HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script,
                         const std::function<void(pc::HeadlessHost&)>& watch) {

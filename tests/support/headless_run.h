@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "memory/blockstore.h"
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 
 struct HeadlessRun {
   int exitCode = -1;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 class LiveProcess {
  public:

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "frame/frame.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

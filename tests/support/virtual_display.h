@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 class VirtualDisplay {
  public:

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live.h"
-#include "platform/pc.h"
+#include "hosts/live/live.h"
+#include "pc/pc.h"
 
 namespace {
 

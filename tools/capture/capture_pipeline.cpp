@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/cpu.h"
-#include "platform/os.h"
+#include "os/cpu.h"
+#include "os/os.h"
 
 namespace {
 // Waking a thread is a system call: the workers and the writer are woken

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/capture_log.h"
-#include "platform/machine.h"
+#include "programs/capture_log.h"
+#include "pc/machine.h"
 #include "video_writer.h"
 
 // A counter that one side raises and others wait on; raising it costs no

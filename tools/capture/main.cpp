@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/capture_log.h"
-#include "cli/outputs.h"
-#include "cli/show_options.h"
+#include "programs/capture_log.h"
+#include "programs/outputs.h"
+#include "programs/show_options.h"
 #if ZD_THREADS
 #include "capture_pipeline.h"
 #endif
 #include "frame/frame.h"
-#include "platform/headless.h"
-#include "platform/os.h"
+#include "hosts/headless/headless.h"
+#include "os/os.h"
 #include "png_writer.h"
 #include "progress.h"
 #include "video_writer.h"

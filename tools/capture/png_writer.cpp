@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/outputs.h"
+#include "programs/outputs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 // False, with the reason in `error`, when the file cannot be written in
 // full; what was written of it is then removed.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 class Progress {
  public:

@@ -1,6 +1,6 @@
 #include "video_writer.h"
 
-#include "platform/wide.h"
+#include "os/wide.h"
 
 #include <algorithm>
 #include <bit>

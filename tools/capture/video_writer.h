@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/look.h"
-#include "platform/machine.h"
-#include "platform/os.h"
+#include "look/look.h"
+#include "pc/machine.h"
+#include "os/os.h"
 
 enum class VideoPreset {
   Lossless,  // lossless H.264 in RGB and FLAC in Matroska, 5:6 pixels

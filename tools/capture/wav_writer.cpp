@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/outputs.h"
+#include "programs/outputs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 class WavWriter {
  public:

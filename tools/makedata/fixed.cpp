@@ -1,6 +1,6 @@
 #include "fixed.h"
 
-#include "platform/wide.h"
+#include "os/wide.h"
 
 namespace gen {
 

@@ -126,7 +126,7 @@ def main():
         "// file quotes in full; see docs/FIDELITY.md).",
         f"// From {FONTS[1]}: {', '.join(fallback) or 'none'}.",
         "// Do not edit.",
-        '#include "platform/vga.h"',
+        '#include "pc/vga.h"',
         "",
         "namespace pc::vga {",
         "",

@@ -1,0 +1,380 @@
+#include "hosts/live/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
+
+// Whether the machine has a graphics device that OpenGL could run on (a DRM
+// node or NVIDIA's); without one, OpenGL would only be drawn in software,
+// at great cost, and is not even loaded.
+bool GpuPresent() {
+#ifdef _WIN32
+  return true;  // every Windows display has a Direct3D driver
+#else
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
+#endif
+}
+
+// Whether an accelerated renderer is OpenGL drawn by the processor (Mesa's
+// llvmpipe, softpipe or swrast, as in virtual machines and remote desktops).
+bool RendersInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (!name) return false;
+  const std::string_view text(name);
+  for (std::string_view software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+    if (text.find(software) != std::string_view::npos) return true;
+  return false;
+}
+
+// The largest of the usual 4:3 sizes that fits on the desktop with room for
+// the window's frame, the whole-block size first.
+void DefaultSize(int& w, int& h) {
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  constexpr int kSizes[][2] = {{1600, 1200}, {1280, 960}, {960, 720}, {640, 480}};
+  for (const auto& size : kSizes) {
+    w = size[0];
+    h = size[1];
+    if (w * 100 <= usable.w * 95 && h * 100 <= usable.h * 90) return;
+  }
+}
+
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_MODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Window::~Window() {
+  shader_.reset();  // its context before the window
+  if (lookTexture_) SDL_DestroyTexture(lookTexture_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool Window::Show(const Picture& picture) {
+  if (!window_ && !Create()) return false;
+  if (!shown_) {
+    SDL_ShowWindow(window_);
+    shown_ = true;
+  }
+  if (look_ == Look::Vga) return ShowVga(picture);
+  if (!renderer_) return PresentDirect(picture);
+  if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, textureFormat_, SDL_TEXTUREACCESS_STREAMING, picture.width,
+                                 picture.height);
+    if (!texture_) return false;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    textureWidth_ = picture.width;
+    textureHeight_ = picture.height;
+  }
+  if (textureFormat_ == SDL_PIXELFORMAT_RGB24) {
+    SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), picture.width * 3);
+  } else if (!Upload32(picture)) {
+    return false;
+  }
+  Present();
+  return true;
+}
+
+void Window::Hide() {
+  if (window_ && shown_) SDL_HideWindow(window_);
+  shown_ = false;
+}
+
+void Window::Redraw(const Picture& onScreen) {
+  if (look_ == Look::Vga) {
+    if (window_ && shown_) ShowVga(onScreen);
+  } else if (renderer_) Present();
+  else if (window_ && shown_) PresentDirect(onScreen);
+}
+
+KeyUse Window::Key(const SDL_KeyboardEvent& event, const Picture& onScreen) {
+  const SDL_Keysym key = event.keysym;
+  if (event.repeat || IsModifier(key.sym)) return KeyUse::None;
+  if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
+    ToggleFullScreen(onScreen);
+    return KeyUse::Window;
+  }
+  if (key.sym == SDLK_v && (key.mod & KMOD_ALT)) {
+    ToggleLook(onScreen);
+    return KeyUse::Window;
+  }
+  return key.sym == SDLK_PAUSE ? KeyUse::Pause : KeyUse::Pc;
+}
+
+void Window::ToggleFullScreen(const Picture& onScreen) {
+  if (!window_) return;
+  fullScreen_ = !fullScreen_;
+  SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Redraw(onScreen);
+}
+
+void Window::ToggleLook(const Picture& onScreen) {
+  look_ = look_ == Look::Vga ? Look::Sharp : Look::Vga;
+  if (!window_ || !shown_) return;
+  if (look_ == Look::Sharp && renderer_) {
+    Show(onScreen);  // the texture again from the picture
+  } else {
+    Redraw(onScreen);
+  }
+}
+
+bool Window::Create() {
+  // For measuring and testing: OpenGL also where Mesa draws it on the processor.
+  const char* forced = std::getenv("ZEPHYRDIVE_OPENGL");
+  forceOpenGl_ = forced && std::strcmp(forced, "1") == 0;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  int w = 320 * scale_, h = 240 * scale_;
+  if (scale_ == 0) DefaultSize(w, h);
+  window_ = SDL_CreateWindow("Zephyr Dive", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  if (!window_) return false;
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  // Vsync: a present waits for the display's refresh, so each refresh shows
+  // the newest completed picture and a fast display shows every one.
+  if (GpuPresent() || forceOpenGl_) {
+    if (forceOpenGl_) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && !forceOpenGl_ && RendersInSoftware(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+  }
+  // Without a GPU the picture is scaled straight into the window's own
+  // pixels: far cheaper than OpenGL drawn in software or SDL's software
+  // renderer, which stretch every pixel of the frame on its own. The
+  // window's pixels are then the display's own (X11 shared memory), not a
+  // texture that SDL would draw with OpenGL again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const uint32_t native = SDL_GetWindowPixelFormat(window_);
+  const bool native32 = native == SDL_PIXELFORMAT_RGB888 || native == SDL_PIXELFORMAT_ARGB8888;
+  if (!renderer_ && native32) return true;
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) return false;
+  // A texture in the window's own 32-bit format is copied and scaled
+  // without a conversion on every frame (the software renderer's fast path).
+  SDL_RendererInfo info{};
+  if (native32 && SDL_GetRendererInfo(renderer_, &info) == 0) {
+    for (uint32_t i = 0; i < info.num_texture_formats; ++i)
+      if (info.texture_formats[i] == native) textureFormat_ = native;
+  }
+  return true;
+}
+
+bool Window::Upload32(const Picture& picture) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
+  const uint8_t* in = picture.rgb.data();
+  for (int y = 0; y < picture.height; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch);
+    in = ConvertRow(in, out, picture.width);
+  }
+  SDL_UnlockTexture(texture_);
+  return true;
+}
+
+// The texture drawn into the frame, the bars around it black.
+void Window::Present() {
+  if (!renderer_ || !texture_ || !shown_) return;
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const SDL_Rect frame = ToSdl(FrameRect(w, h));
+  if (frame.w != w || frame.h != h) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
+  SDL_RenderPresent(renderer_);
+}
+
+// The shader needs the window's OpenGL (the renderer made it an OpenGL
+// window) and an OpenGL 3.3 context beside the renderer's.
+void Window::StartShader() {
+  shaderTried_ = true;
+  SDL_RendererInfo info{};
+  if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name ||
+      std::strcmp(info.name, "opengl") != 0 || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL)) {
+    std::fprintf(stderr, "Zephyr Dive: the VGA look is computed on the processor (%s)\n",
+                 renderer_ ? "the window's renderer is not OpenGL" : "no GPU");
+    return;
+  }
+  auto shader = std::make_unique<GlLook>();
+  std::string error;
+  if (!shader->Create(window_, error)) {
+    std::fprintf(stderr, "Zephyr Dive: the VGA look is computed on the processor (%s)\n", error.c_str());
+    return;
+  }
+  SDL_GL_SetSwapInterval(1);
+  shader_ = std::move(shader);
+}
+
+bool Window::ShowVga(const Picture& picture) {
+  if (!shaderTried_) StartShader();
+  if (shader_) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    shader_->Present(picture, FrameRect(w, h), w, h);
+    return true;
+  }
+  return renderer_ ? PresentVgaTexture(picture) : PresentVgaDirect(picture);
+}
+
+// The processor's look costs about the same every frame (it depends on the
+// frame's size, not the picture): the first 35 frames' time, threads and all,
+// tells whether it keeps up with 70 a second.
+void Window::TimeProcessorLook(uint64_t started, int w, int h) {
+  if (toldCost_) return;
+  timedTicks_ += SDL_GetPerformanceCounter() - started;
+  if (++timedFrames_ < 35) return;
+  toldCost_ = true;
+  const double ms = 1000.0 * double(timedTicks_) / double(SDL_GetPerformanceFrequency()) / timedFrames_;
+  if (ms > 10.0)
+    std::fprintf(stderr,
+                 "Zephyr Dive: the VGA look takes %.0f ms a frame on the processor at %dx%d, too much for 70 "
+                 "frames a second: a smaller window keeps it smooth, Alt+V switches back to the sharp look\n",
+                 ms, w, h);
+}
+
+// The processor's look shared among a few threads, a band of rows each, so
+// that a frame takes what one band takes (the processor time is the same).
+void Window::RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h) {
+  constexpr int kMostThreads = 4;
+  const int bands = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, kMostThreads);
+  bandScratch_.resize(std::size_t(bands));
+  processorLook_.Prepare(picture, w, h);
+  auto band = [&](int i) {
+    processorLook_.RenderBand(picture, VgaLook::Format::Xrgb32, pixels, pitch, w, h, h * i / bands,
+                              h * (i + 1) / bands, bandScratch_[std::size_t(i)]);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < bands; ++i) {
+    try {
+      threads.emplace_back(band, i);
+    } catch (const std::system_error&) {
+      band(i);  // no thread to be had: this one does it
+    }
+  }
+  band(0);
+  for (std::thread& t : threads) t.join();
+}
+
+bool Window::PresentVgaTexture(const Picture& picture) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const SDL_Rect frame = ToSdl(FrameRect(w, h));
+  if (frame.w <= 0 || frame.h <= 0) return true;
+  if (!lookTexture_ || lookTextureWidth_ != frame.w || lookTextureHeight_ != frame.h) {
+    if (lookTexture_) SDL_DestroyTexture(lookTexture_);
+    lookTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.w,
+                                     frame.h);
+    if (!lookTexture_) return false;
+    SDL_SetTextureBlendMode(lookTexture_, SDL_BLENDMODE_NONE);
+    lookTextureWidth_ = frame.w;
+    lookTextureHeight_ = frame.h;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(lookTexture_, nullptr, &pixels, &pitch) != 0) return false;
+  const uint64_t started = SDL_GetPerformanceCounter();
+  RenderProcessorLook(picture, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h);
+  TimeProcessorLook(started, frame.w, frame.h);
+  SDL_UnlockTexture(lookTexture_);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, lookTexture_, nullptr, &frame);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+namespace {
+
+// Black where the window's surface is wider or taller than the 4:3 frame.
+void FillBars(SDL_Surface* surface, const SDL_Rect& frame) {
+  if (frame.w == surface->w && frame.h == surface->h) return;
+  const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+  const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
+                           {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
+                           {0, frame.y, frame.x, frame.h},
+                           {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
+  SDL_FillRects(surface, bars, 4, black);
+}
+
+}  // namespace
+
+// The look computed into the window's own pixels, as the sharp picture is
+// scaled into them.
+bool Window::PresentVgaDirect(const Picture& picture) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
+  FillBars(surface, frame);
+  if (frame.w > 0 && frame.h > 0) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const uint64_t started = SDL_GetPerformanceCounter();
+    RenderProcessorLook(picture,
+                        static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
+                            std::ptrdiff_t(frame.x) * 4,
+                        surface->pitch, frame.w, frame.h);
+    TimeProcessorLook(started, frame.w, frame.h);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  return SDL_UpdateWindowSurface(window_) == 0;
+}
+
+// The picture scaled into the window's surface: black bars, then the frame.
+bool Window::PresentDirect(const Picture& picture) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
+  FillBars(surface, frame);
+  if (picture.width > 0 && frame.w > 0 && frame.h > 0) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    scaler_.Scale(picture,
+                  static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
+                      std::ptrdiff_t(frame.x) * 4,
+                  surface->pitch, frame.w, frame.h);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  return SDL_UpdateWindowSurface(window_) == 0;
+}
+
+}  // namespace pc
