@@ -35,10 +35,14 @@
 #   DEBIAN_SOURCE_TAG  the prefix of the lines it prints (default "debian-source")
 
 debian_source_installed() {
-  local status
-  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  local status package=$1
+  # With a foreign architecture added (multiarch), a library is known once per
+  # architecture: ask for the build machine's own.
+  [[ $package == *:* ]] || ! dpkg-query -W "$package:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
+    package=$package:$(dpkg --print-architecture)
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) || return 1
   [[ $status == *"install ok installed"* ]] || return 1
-  dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1"
+  dpkg-query -W -f='${source:Package} ${source:Version}\n' "$package"
 }
 
 _debsrc_say() { echo "${DEBIAN_SOURCE_TAG:-debian-source}: $*" >&2; }

@@ -456,7 +456,8 @@ bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing)
   }
   // A name given twice takes its last value.
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    const auto& [name, value] = changes[i];
+    const std::string& name = changes[i].first;
+    const auto& value = changes[i].second;
     const bool later = std::any_of(changes.begin() + std::ptrdiff_t(i) + 1, changes.end(),
                                    [&](const auto& c) { return c.first == name; });
     if (value && !later) environment.push_back(name + "=" + *value);
