@@ -21,6 +21,7 @@
 
 #include "look/look.h"
 #include "os/os.h"
+#include "support/reference_crc.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -65,21 +66,6 @@ Result Spawned(const std::vector<std::string>& argv, const std::vector<std::stri
 }
 
 bool HaveFfmpeg() { return Spawned({"ffmpeg", "-version"}).status == 0; }
-
-uint32_t Crc32(const uint8_t* data, std::size_t size) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 struct LogLine {
   std::string mode;
@@ -126,9 +112,9 @@ uint32_t NativeCrc(const std::vector<uint8_t>& frame, const LogLine& line, const
     if (it == text.end() || it->second.size() != 720u * 400 * 3) return 0xFFFFFFFFu;
     for (std::size_t cell = 0; cell < 80u * 400; ++cell)
       if (std::memcmp(&frame[cell * 24], &it->second[cell * 27], 24) != 0) return 0xFFFFFFFFu;
-    return Crc32(it->second.data(), it->second.size());
+    return ReferenceCrc32(it->second);
   }
-  if (mode == "vesa") return Crc32(frame.data(), frame.size());
+  if (mode == "vesa") return ReferenceCrc32(frame);
   std::vector<uint8_t> native;
   native.reserve(320 * 200 * 3);
   for (int y = 0; y < kHeight; ++y) {
@@ -139,7 +125,7 @@ uint32_t NativeCrc(const std::vector<uint8_t>& frame, const LogLine& line, const
       if (!(y & 1) && !(x & 1)) native.insert(native.end(), p, p + 3);
     }
   }
-  return Crc32(native.data(), native.size());
+  return ReferenceCrc32(native);
 }
 
 std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream,

@@ -14,6 +14,7 @@
 #include "frame/frame.h"
 #include "frame/sequencer.h"
 #include "pc/machine.h"
+#include "support/reference_crc.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
 #include "support/show_log.h"
@@ -255,22 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// The CRC-32 that the capture log gives a picture.
-uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 std::string Hex(uint32_t v) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", v);
@@ -302,7 +287,7 @@ Capture CaptureShow(std::vector<std::string> arguments) {
 // A picture of one colour everywhere, as the log's CRC sees it.
 std::string UniformCrc(int width, int height, uint8_t component) {
   const uint8_t c = pc::DacTo8(component);
-  return Hex(Crc32(std::vector<uint8_t>(std::size_t(width) * height * 3, c)));
+  return Hex(ReferenceCrc32(std::vector<uint8_t>(std::size_t(width) * height * 3, c)));
 }
 
 // The four images with the first one's palette, as the monitor shows them;
@@ -337,7 +322,7 @@ std::string QuadPictureCrc(bool vesa) {
       }
       for (int k = 0; k < 3; ++k) rgb.push_back(index == 255 ? 0 : pc::DacTo8(palette[3 * index + k]));
     }
-  return Hex(Crc32(rgb));
+  return Hex(ReferenceCrc32(rgb));
 }
 
 TEST(SceneChain, TransitionsTakeTheirRetraces) {
