@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/core/clocked_audio.h"
-#include "hosts/core/host_core.h"
+#include "hosts/core/realtime_host.h"
 #include "pc/key_codes.h"
 
 namespace pc {
@@ -83,17 +82,11 @@ constexpr double kYieldEveryMs = 50;
 // The page's clock in nanoseconds: the wall clock of the host's clock.
 int64_t WallNow() { return int64_t(emscripten_get_now() * 1e6); }
 
-class BrowserHost final : public Host, private KeyWait {
+class BrowserHost final : public RealTimeHost {
  public:
-  explicit BrowserHost(const BrowserStart& start)
-      : start_(start), answers_(start.answers), clock_(start.given()) {
+  explicit BrowserHost(const BrowserStart& start) : RealTimeHost(start.answers, start) {
     clock_.StartAt(WallNow());
   }
-
-  // The clock stands while the show is paused. Running ahead to the start
-  // point, it is a virtual clock that waits and polls move on, as in the
-  // headless host, so that the state there is a whole run's.
-  int64_t Now() override { return clock_.Now(WallNow()); }
 
   void SleepUntil(int64_t t) override {
     if (clock_.SkipWait(t)) {
@@ -115,10 +108,7 @@ class BrowserHost final : public Host, private KeyWait {
 
   void RetraceBegan(uint32_t n) override {
     clocked_.CatchUpIfOpen(Now());  // while no output plays the stream
-    if (clock_.ahead()) {
-      if (!start_.ReachedAt(n)) return;
-      GoLive();
-    }
+    if (clock_.ahead() && !GoLiveAtRetrace(n)) return;
     ScanPicture();
     JsRetrace(n, double(Now() - RetraceStart(n)) / kDotsPerMs, latest_.mode != DisplayMode::Text);
   }
@@ -135,10 +125,6 @@ class BrowserHost final : public Host, private KeyWait {
   void ConsoleWriteLine(std::string_view text) override {
     JsConsoleLine(text.data(), int(text.size()));
   }
-
-  // The address's answers first, then the page's keys. While running ahead
-  // the clock stands as the console waits.
-  std::optional<char> ConsoleReadKey() override { return answers_.Read(*this); }
 
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override {
     AudioClose();
@@ -163,32 +149,13 @@ class BrowserHost final : public Host, private KeyWait {
 
   void TraceEvent(uint32_t n, std::string_view text) override {
     JsTrace(n, text.data(), int(text.size()));
-    if (clock_.ahead() && start_.ReachedBy(text)) GoLive();
+    GoLiveAtEvent(text);
   }
-
-  // A spinning poll waits a millisecond, as in the live host; running ahead
-  // it lets the clock run as the headless host does.
-  int64_t PollStep() override { return clock_.ahead() ? kPollQuantum : kDotClock / 1000; }
 
   bool StopRequested() override { return stop.load(); }
 
-  // Running ahead nobody can press a key to end a wait without end: the
-  // program ends there, and the page says why.
-  bool EndsEndlessWait(std::string_view what) override {
-    if (!clock_.ahead()) return false;
-    endlessWait = what;
-    return true;
-  }
+  // Why the run ahead ended at a wait without end (the page says it).
   std::string endlessWait;
-
-  // Pauses or resumes the clock (and with it pictures and music); returns
-  // whether the show is paused now. Running ahead there is nothing to pause.
-  bool TogglePause() {
-    const int64_t wall = WallNow();
-    int64_t stood = 0;
-    if (!clock_.Pause(wall)) clock_.Resume(wall, stood);
-    return clock_.paused();
-  }
 
   // The newest picture as RGBA (for the VGA look's texture).
   const uint8_t* PictureRgba() {
@@ -232,34 +199,28 @@ class BrowserHost final : public Host, private KeyWait {
     ScanPicture();
   }
 
-  // The start point is reached: the real-time clock takes over at the
-  // virtual clock's time, and the page's output plays the stream from where
-  // the virtual clock has rendered it. Without an output the stream goes on
-  // on the clock, unheard.
-  // The clock starts once the output is open, so that the time the output
-  // takes to start costs no retraces.
-  void GoLive() {
-    const int64_t now = clock_.Now(0);  // the virtual clock's
+  int64_t Wall() override { return WallNow(); }
+
+  // At the start point the page's output plays the stream from where the
+  // virtual clock has rendered it.
+  bool OpenLiveOutput(const AudioFormat& format, AudioSource& source, uint64_t from) override {
+    if (!JsAudioOpen(format.rate, format.channels)) return false;
+    format_ = format;
+    source_ = &source;
+    heardBefore_ = from;
+    return true;
+  }
+  void WentLive() override {
     latest_.rgb.clear();  // the first retrace live is scanned afresh and shown
-    if (clocked_.open()) {
-      clocked_.CatchUp(now);
-      const AudioFormat format = clocked_.format();
-      if (JsAudioOpen(format.rate, format.channels)) {
-        format_ = format;
-        source_ = clocked_.source();
-        heardBefore_ = clocked_.StreamFrames();
-        clocked_.HandOver();
-      }
-    }
-    clock_.GoLive(WallNow());
     JsLive(CurrentRetrace());
   }
+  // The page pauses its own output.
+  void PauseChanged(bool /*paused*/, int64_t /*stood*/) override {}
+  // Running ahead nobody can press a key to end a wait without end: the
+  // program ends there, and the page says why.
+  void EndlessWaitEnds(std::string_view what) override { endlessWait = what; }
 
-  const BrowserStart start_;
-  ConsoleAnswers answers_;
-  RunClock clock_;
   double lastYieldMs_ = 0;
-  ClockedAudio clocked_;
   uint64_t heardBefore_ = 0;  // stream frames heard before the output opened
   Picture latest_;
   std::vector<uint8_t> rgba_;

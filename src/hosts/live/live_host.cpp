@@ -13,19 +13,14 @@ namespace pc {
 
 LiveHost::LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
                    const LiveSettings& settings, std::optional<std::string> noSound)
-    : frames_(frames), keys_(keys), stats_(stats), outputTty_(outputTty), settings_(settings),
-      answers_(settings.answers), clock_(settings.start.given()), noSound_(std::move(noSound)) {
+    : RealTimeHost(settings.answers, settings.start), frames_(frames), keys_(keys), stats_(stats),
+      outputTty_(outputTty), settings_(settings), noSound_(std::move(noSound)) {
   clock_.StartAt(WallNow());
 }
 
 LiveHost::~LiveHost() {
   device_.Close();
   clocked_.HandOver();  // the program has ended: nothing more to render
-}
-
-int64_t LiveHost::Now() {
-  std::lock_guard guard(clockLock_);
-  return clock_.Now(WallNow());
 }
 
 void LiveHost::SleepUntil(int64_t t) {
@@ -59,8 +54,7 @@ void LiveHost::RetraceBegan(uint32_t n) {
       Scan();
       Log(n);
     }
-    if (!settings_.start.ReachedAt(n)) return;
-    GoLive();
+    if (!GoLiveAtRetrace(n)) return;
   }
   Scan();
   if (settings_.onRetrace && !logged) Log(n);
@@ -82,7 +76,7 @@ void LiveHost::ConsoleWriteLine(std::string_view text) {
 }
 
 std::optional<char> LiveHost::ConsoleReadKey() {
-  const std::optional<char> key = answers_.Read(*this);
+  const std::optional<char> key = RealTimeHost::ConsoleReadKey();
   if (key) stats_.lastConsoleKey = WallNow();
   return key;
 }
@@ -125,7 +119,7 @@ uint64_t LiveHost::AudioHeardFrames() {
 
 void LiveHost::TraceEvent(uint32_t n, std::string_view text) {
   if (settings_.onTrace) settings_.onTrace(n, text);
-  if (clock_.ahead() && settings_.start.ReachedBy(text)) GoLive();
+  GoLiveAtEvent(text);
 }
 
 bool LiveHost::StopRequested() { return os::StopSignal() != 0 || windowStop_.load(); }
@@ -136,24 +130,10 @@ int LiveHost::StopExitCode() {
   return windowFailed_.load() ? 1 : kExitStopped;
 }
 
-void LiveHost::TogglePause() {
-  std::lock_guard guard(clockLock_);
-  SetPaused(!clock_.paused());
-}
-
-void LiveHost::Resume() {
-  std::lock_guard guard(clockLock_);
-  SetPaused(false);
-}
-
-void LiveHost::SetPaused(bool pause) {
-  const int64_t wall = WallNow();
-  int64_t stood = 0;
-  if (pause ? clock_.Pause(wall) : clock_.Resume(wall, stood)) {
-    if (pause) device_.Pause();
-    else device_.Resume(std::chrono::nanoseconds(stood));
-    pauseChanged_.notify_all();
-  }
+void LiveHost::PauseChanged(bool paused, int64_t stood) {
+  if (paused) device_.Pause();
+  else device_.Resume(std::chrono::nanoseconds(stood));
+  pauseChanged_.notify_all();
 }
 
 // The monitor's picture into latest_; a change is kept for the window and
@@ -183,26 +163,17 @@ void LiveHost::Publish() {
   frames_.changed.notify_one();
 }
 
-// The start point is reached: the real-time clock takes over at the virtual
-// clock's time, and the device plays the stream from where the virtual clock
-// has rendered it.
-void LiveHost::GoLive() {
-  int64_t now = 0;
-  {
-    std::lock_guard guard(clockLock_);
-    now = clock_.GoLive(WallNow());
-  }
-  // The first retrace live is scanned afresh and shown, whatever was scanned
-  // ahead.
+bool LiveHost::OpenLiveOutput(const AudioFormat& format, AudioSource& source, uint64_t from) {
+  return !noSound_ && device_.Open(format, source, from);
+}
+
+void LiveHost::NoLiveOutput() { BecomeSilent(SDL_GetError()); }
+
+// The first retrace live is scanned afresh and shown, whatever was scanned
+// ahead.
+void LiveHost::WentLive() {
   latest_.rgb.clear();
   windowChange_ = true;
-  if (!clocked_.open()) return;
-  clocked_.CatchUp(now);
-  if (!noSound_ && device_.Open(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
-    clocked_.HandOver();
-  } else {
-    BecomeSilent(SDL_GetError());
-  }
 }
 
 // No sound output: the stream is rendered on the clock from here on, as the
@@ -213,10 +184,8 @@ void LiveHost::BecomeSilent(const char* reason) {
   std::fprintf(stderr, "Zephyr Dive: no sound output (%s); the show plays silently.\n", noSound_->c_str());
 }
 
-bool LiveHost::EndsEndlessWait(std::string_view what) {
-  if (!clock_.ahead() || KeyArrived()) return false;
+void LiveHost::EndlessWaitEnds(std::string_view what) {
   if (settings_.onEndlessWait) settings_.onEndlessWait(what);
-  return true;
 }
 
 }  // namespace pc

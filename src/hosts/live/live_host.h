@@ -13,8 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "hosts/core/clocked_audio.h"
-#include "hosts/core/host_core.h"
+#include "hosts/core/realtime_host.h"
 #include "hosts/live/audio.h"
 #include "hosts/live/settings.h"
 #include "pc/machine.h"
@@ -68,7 +67,7 @@ inline int64_t WallNow() {
       .count();
 }
 
-class LiveHost final : public Host, private KeyWait {
+class LiveHost final : public RealTimeHost {
  public:
   // `noSound`: why no sound output can be opened, when none can.
   LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
@@ -78,25 +77,17 @@ class LiveHost final : public Host, private KeyWait {
   // Called once the machine is reset, before the program's first step.
   std::function<void()> onMachineReady;
 
-  int64_t Now() override;
   void SleepUntil(int64_t t) override;
   void RetraceBegan(uint32_t n) override;
   void ConsoleClear() override;
   void ConsoleWriteLine(std::string_view text) override;
-  std::optional<char> ConsoleReadKey() override;
+  std::optional<char> ConsoleReadKey() override;  // noting the moment of each key
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override;
   void AudioClose() override;
   uint64_t AudioHeardFrames() override;
   void TraceEvent(uint32_t n, std::string_view text) override;
-  // A wait loop that polls the music or the keyboard sleeps a millisecond
-  // per poll: far below a retrace, and few wake-ups. Running ahead it lets
-  // the clock run as the headless host does, so that the state is the same.
-  int64_t PollStep() override { return clock_.ahead() ? kPollQuantum : kDotClock / 1000; }
   bool StopRequested() override;
   int StopExitCode() override;
-  // Only while running ahead to the start point (nobody sees the show yet
-  // to end the wait with a key), and when no key is waiting.
-  bool EndsEndlessWait(std::string_view what) override;
 
   // From the main thread: a stop asked through the window (closed twice),
   // or the end because no window could be opened (status 1, as without a
@@ -106,23 +97,20 @@ class LiveHost final : public Host, private KeyWait {
     windowFailed_ = true;
     windowStop_ = true;
   }
-  // Stops or restarts the clock, the sound and so the picture, all at one
-  // moment; ignored while running ahead.
-  void TogglePause();
-  void Resume();
-
-  // Read once the program has ended: whether it wrote to the console, and
-  // whether it was still running ahead (it ended before its start point).
+  // Read once the program has ended: whether it wrote to the console.
   bool consoleWritten() const { return consoleWritten_; }
-  bool ahead() const { return clock_.ahead(); }
 
  private:
-  void SetPaused(bool pause);
+  int64_t Wall() override { return WallNow(); }
+  bool OpenLiveOutput(const AudioFormat& format, AudioSource& source, uint64_t from) override;
+  void NoLiveOutput() override;
+  void WentLive() override;
+  void PauseChanged(bool paused, int64_t stood) override;
+  void EndlessWaitEnds(std::string_view what) override;
   void Wait() override;
   void Scan();
   void Log(uint32_t n);
   void Publish();
-  void GoLive();
   void BecomeSilent(const char* reason);
 
   FrameExchange& frames_;
@@ -130,17 +118,11 @@ class LiveHost final : public Host, private KeyWait {
   LiveStats& stats_;
   bool outputTty_;
   const LiveSettings& settings_;
-  ConsoleAnswers answers_;
-  // Under clockLock_ wherever the main thread shares it (pause); the
-  // program thread alone moves it from ahead to live.
-  std::mutex clockLock_;
-  std::condition_variable pauseChanged_;
-  RunClock clock_;
+  std::condition_variable pauseChanged_;  // with clockLock_
   bool windowChange_ = false, logChange_ = false;  // see Scan
   Picture latest_;
   bool consoleWritten_ = false;  // on the program's thread
   AudioDevice device_;
-  ClockedAudio clocked_;  // the stream while no device plays it
   std::optional<std::string> noSound_;  // why no device can be opened
   bool saidSilent_ = false;
   std::atomic<bool> windowStop_{false};
