@@ -6,6 +6,9 @@
 // icon over black is the picture itself.
 //
 //   zd-makeicon PICTURE.mat OUTDIR SIZE...   writes OUTDIR/zephyrdive-SIZE.png
+//   zd-makeicon PICTURE.mat --header FILE SIZE
+//                                  writes the icon of that size as RGBA bytes
+//                                  in a C++ header, for the window to set
 #include <png.h>
 
 #include <algorithm>
@@ -99,11 +102,26 @@ bool WriteRgbaPng(const std::string& path, int size, const std::vector<uint8_t>&
   return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
+// The icon as a header: kWindowIconSize and kWindowIcon, its RGBA rows.
+bool WriteHeader(const std::string& path, int size, const std::vector<uint8_t>& rgba) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "// Made by zd-makeicon: the window's icon, %dx%d RGBA.\n#pragma once\n#include <cstdint>\n"
+                  "inline constexpr int kWindowIconSize = %d;\ninline constexpr uint8_t kWindowIcon[] = {",
+               size, size, size);
+  for (std::size_t i = 0; i < rgba.size(); ++i) std::fprintf(f, "%s%u,", i % 24 ? "" : "\n", unsigned(rgba[i]));
+  std::fprintf(f, "\n};\n");
+  const bool written = !std::ferror(f);
+  return std::fclose(f) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: zd-makeicon PICTURE.mat OUTDIR SIZE...\n");
+  const bool header = argc == 5 && std::string(argv[2]) == "--header";
+  if (argc < 4 || (std::string(argv[2]) == "--header" && !header)) {
+    std::fprintf(stderr, "usage: zd-makeicon PICTURE.mat OUTDIR SIZE...\n"
+                         "       zd-makeicon PICTURE.mat --header FILE SIZE\n");
     return 64;
   }
   std::vector<uint8_t> bytes;
@@ -114,6 +132,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Rect r = LitSquare(image);
+  if (header) {
+    const int size = std::atoi(argv[4]);
+    if (size < 1 || size > 256) {
+      std::fprintf(stderr, "zd-makeicon: bad size %s\n", argv[4]);
+      return 64;
+    }
+    if (!WriteHeader(argv[3], size, Icon(image, r, size))) {
+      std::fprintf(stderr, "zd-makeicon: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
   for (int i = 3; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 1 || size > 1024) {

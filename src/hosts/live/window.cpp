@@ -1,6 +1,7 @@
 #include "hosts/live/window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,11 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "hosts/live/x11.h"
+#ifdef ZD_WINDOW_ICON
+#include "window_icon.h"
+#endif
 
 namespace pc {
 
@@ -64,6 +70,29 @@ void DefaultSize(int& w, int& h) {
   }
 }
 
+// The pause sign, as the page shows one: a small box by the frame's top
+// right corner, a grey edge and two bars; in drawable pixels, drawn in order.
+struct SignPart {
+  SDL_Rect rect;
+  uint8_t r, g, b;
+};
+
+std::array<SignPart, 4> PauseSign(const SDL_Rect& frame) {
+  const int s = std::max(12, frame.h / 16);
+  const int margin = frame.h * 3 / 100;
+  const int edge = std::max(1, s / 24);
+  const SDL_Rect box{frame.x + frame.w - margin - s, frame.y + margin, s, s};
+  const int bar = s / 6, gap = s / 8;
+  const int left = box.x + (s - 2 * bar - gap) / 2;
+  return {{{box, 0x88, 0x88, 0x88},
+           {{box.x + edge, box.y + edge, s - 2 * edge, s - 2 * edge}, 0x10, 0x10, 0x10},
+           {{left, box.y + s / 4, bar, s / 2}, 0xE6, 0xE6, 0xE6},
+           {{left + bar + gap, box.y + s / 4, bar, s / 2}, 0xE6, 0xE6, 0xE6}}};
+}
+
+constexpr const char* kTitle = "Zephyr Dive";
+constexpr const char* kPausedTitle = "Zephyr Dive - Paused";
+
 bool IsModifier(SDL_Keycode key) {
   switch (key) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
@@ -90,6 +119,7 @@ bool Window::Show(const Picture& picture) {
   if (!shown_) {
     SDL_ShowWindow(window_);
     shown_ = true;
+    if (fullScreen_) FitWithoutWindowManager();
   }
   if (look_ == Look::Vga) return ShowVga(picture);
   if (!renderer_) return PresentDirect(picture);
@@ -138,11 +168,35 @@ KeyUse Window::Key(const SDL_KeyboardEvent& event, const Picture& onScreen) {
   return key.sym == SDLK_PAUSE ? KeyUse::Pause : KeyUse::Pc;
 }
 
+void Window::SetPaused(bool paused, const Picture& onScreen) {
+  if (paused_ == paused) return;
+  paused_ = paused;
+  if (!window_) return;
+  SDL_SetWindowTitle(window_, paused_ ? kPausedTitle : kTitle);
+  Redraw(onScreen);
+}
+
 void Window::ToggleFullScreen(const Picture& onScreen) {
   if (!window_) return;
+  if (!fullScreen_ && WithoutWindowManager(window_)) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  }
   fullScreen_ = !fullScreen_;
   SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  FitWithoutWindowManager();
   Redraw(onScreen);
+}
+
+// Where no window manager acts on full screen, SDL takes the window for the
+// screen's size (or, back from full screen, keeps that size) while it stays
+// as it was: the window is given the size SDL draws for, the screen's or its
+// own from before, and SDL's size follows the window's from then on.
+void Window::FitWithoutWindowManager() {
+  if (!shown_ || !WithoutWindowManager(window_)) return;
+  SDL_Rect place = windowed_;
+  if (fullScreen_ && SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &place) != 0) return;
+  if (place.w > 0 && place.h > 0) PlaceWindow(window_, place);
 }
 
 void Window::ToggleLook(const Picture& onScreen) {
@@ -162,11 +216,23 @@ bool Window::Create() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   int w = 320 * scale_, h = 240 * scale_;
   if (scale_ == 0) DefaultSize(w, h);
-  window_ = SDL_CreateWindow("Zephyr Dive", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+  SDL_Rect screen{0, 0, w, h};
+  SDL_GetDisplayBounds(0, &screen);
+  windowed_ = {screen.x + (screen.w - w) / 2, screen.y + (screen.h - h) / 2, w, h};
+  window_ = SDL_CreateWindow(paused_ ? kPausedTitle : kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
                                  (fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!window_) return false;
   SDL_SetWindowMinimumSize(window_, 320, 240);
+#ifdef ZD_WINDOW_ICON
+  // The build's icon (a Windows program has its own in the executable).
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kWindowIcon), kWindowIconSize,
+                                                             kWindowIconSize, 32, kWindowIconSize * 4,
+                                                             SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+#endif
   // Vsync: a present waits for the display's refresh, so each refresh shows
   // the newest completed picture and a fast display shows every one.
   if (GpuPresent() || forceOpenGl_) {
@@ -223,7 +289,47 @@ void Window::Present() {
     SDL_RenderClear(renderer_);
   }
   SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
+  SignOnRenderer(w, h);
   SDL_RenderPresent(renderer_);
+}
+
+void Window::SignOnRenderer(int w, int h) {
+  if (!paused_) return;
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  for (const SignPart& part : PauseSign(ToSdl(FrameRect(w, h)))) {
+    SDL_SetRenderDrawColor(renderer_, part.r, part.g, part.b, 255);
+    SDL_RenderFillRect(renderer_, &part.rect);
+  }
+}
+
+void Window::SignOnSurface(SDL_Surface* surface) {
+  if (!paused_) return;
+  for (const SignPart& part : PauseSign(ToSdl(FrameRect(surface->w, surface->h))))
+    SDL_FillRect(surface, &part.rect, SDL_MapRGB(surface->format, part.r, part.g, part.b));
+}
+
+// In the look's OpenGL context, after it has drawn: each part a cleared
+// rectangle, OpenGL's rows counted from the bottom.
+void Window::SignOnGl(int w, int h) {
+  if (!paused_) return;
+  using Enable = void (*)(unsigned);
+  using Scissor = void (*)(int, int, int, int);
+  using ClearColor = void (*)(float, float, float, float);
+  using Clear = void (*)(unsigned);
+  const auto enable = reinterpret_cast<Enable>(SDL_GL_GetProcAddress("glEnable"));
+  const auto disable = reinterpret_cast<Enable>(SDL_GL_GetProcAddress("glDisable"));
+  const auto scissor = reinterpret_cast<Scissor>(SDL_GL_GetProcAddress("glScissor"));
+  const auto clearColor = reinterpret_cast<ClearColor>(SDL_GL_GetProcAddress("glClearColor"));
+  const auto clear = reinterpret_cast<Clear>(SDL_GL_GetProcAddress("glClear"));
+  if (!enable || !disable || !scissor || !clearColor || !clear) return;
+  constexpr unsigned kScissorTest = 0x0C11, kColourBuffer = 0x4000;
+  enable(kScissorTest);
+  for (const SignPart& part : PauseSign(ToSdl(FrameRect(w, h)))) {
+    scissor(part.rect.x, h - part.rect.y - part.rect.h, part.rect.w, part.rect.h);
+    clearColor(part.r / 255.0f, part.g / 255.0f, part.b / 255.0f, 1.0f);
+    clear(kColourBuffer);
+  }
+  disable(kScissorTest);
 }
 
 // The shader needs the window's OpenGL (the renderer made it an OpenGL
@@ -252,7 +358,13 @@ bool Window::ShowVga(const Picture& picture) {
   if (shader_) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
-    shader_->Present(picture, FrameRect(w, h), w, h);
+    if (!paused_) {
+      shader_->Present(picture, FrameRect(w, h), w, h);
+    } else {
+      shader_->Draw(picture, FrameRect(w, h), w, h);
+      SignOnGl(w, h);
+      SDL_GL_SwapWindow(window_);
+    }
     return true;
   }
   return renderer_ ? PresentVgaTexture(picture) : PresentVgaDirect(picture);
@@ -321,6 +433,7 @@ bool Window::PresentVgaTexture(const Picture& picture) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, lookTexture_, nullptr, &frame);
+  SignOnRenderer(w, h);
   SDL_RenderPresent(renderer_);
   return true;
 }
@@ -357,6 +470,7 @@ bool Window::PresentVgaDirect(const Picture& picture) {
     TimeProcessorLook(started, frame.w, frame.h);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
+  SignOnSurface(surface);
   return SDL_UpdateWindowSurface(window_) == 0;
 }
 
@@ -374,6 +488,7 @@ bool Window::PresentDirect(const Picture& picture) {
                   surface->pitch, frame.w, frame.h);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
+  SignOnSurface(surface);
   return SDL_UpdateWindowSurface(window_) == 0;
 }
 

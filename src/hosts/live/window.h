@@ -3,6 +3,7 @@
 // not, the 4:3 frame scaled into it with black bars, full screen on Alt+Enter.
 // Alt+V switches between the sharp look and the VGA-monitor look, which the
 // GPU draws with a shader and the processor otherwise, at the window's size.
+// A paused show has "Paused" in the title and a small sign on the picture.
 // Everything the window puts on the screen goes through Present.
 #pragma once
 
@@ -37,6 +38,9 @@ class Window {
   ~Window();
 
   bool visible() const { return shown_; }
+  bool paused() const { return paused_; }
+  SDL_Window* handle() const { return window_; }  // for tests
+
 
   // Shows the window if hidden, uploads the picture and presents it; with
   // vsync this returns at the display's next refresh. False, with SDL's
@@ -47,6 +51,9 @@ class Window {
   void Redraw(const Picture& onScreen);
   // Sorts a key event, doing what is the window's own.
   KeyUse Key(const SDL_KeyboardEvent& event, const Picture& onScreen);
+  // "Paused" in the title and the pause sign over the picture on the screen,
+  // or neither; the pictures themselves are not touched.
+  void SetPaused(bool paused, const Picture& onScreen);
 
  private:
   bool Create();
@@ -54,6 +61,10 @@ class Window {
   void Present();
   bool PresentDirect(const Picture& picture);
   void ToggleFullScreen(const Picture& onScreen);
+  void FitWithoutWindowManager();
+  void SignOnRenderer(int w, int h);
+  void SignOnSurface(SDL_Surface* surface);
+  void SignOnGl(int w, int h);
   void ToggleLook(const Picture& onScreen);
   // The VGA look: with the shader, else computed into a texture of the
   // frame's size (a renderer without the shader) or the window's pixels.
@@ -73,6 +84,8 @@ class Window {
   bool shown_ = false;
   int scale_;
   bool fullScreen_;
+  bool paused_ = false;
+  SDL_Rect windowed_{0, 0, 0, 0};  // the window's place out of full screen
   Look look_;
   bool forceOpenGl_ = false;          // OpenGL even where it runs on the processor
   std::unique_ptr<GlLook> shader_;    // the look's shader, once asked for and made
