@@ -195,7 +195,8 @@ std::string LiveUsage(const DataChoice& data) {
          "Now: " + Shown(data) + ".\n"
 #endif
          "In the window: Pause pauses and resumes picture and music together,\n"
-         "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show.\n"
+         "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show;\n"
+         "while paused, any key only goes on.\n"
          "Exit status: the program's, 64 usage, 65 --start waits for music that never\n"
          "comes, 74 the log cannot be written, 128+N stopped by signal N.\n";
 }

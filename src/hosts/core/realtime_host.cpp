@@ -28,6 +28,13 @@ bool RealTimeHost::Resume() {
   return SetPaused(false);
 }
 
+bool RealTimeHost::ResumeIfPaused() {
+  std::lock_guard guard(clockLock_);
+  if (!clock_.paused()) return false;
+  SetPaused(false);
+  return true;
+}
+
 bool RealTimeHost::paused() {
   std::lock_guard guard(clockLock_);
   return clock_.paused();

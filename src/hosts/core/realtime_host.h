@@ -40,6 +40,9 @@ class RealTimeHost : public Host, protected KeyWait {
   bool TogglePause();
   bool Resume();
   bool paused();
+  // A key while paused only goes on: true when it did (the key is then not
+  // the show's).
+  bool ResumeIfPaused();
   // Whether the run is still on its way to the start point (once the
   // program has ended: it ended before it).
   bool ahead() const { return clock_.ahead(); }

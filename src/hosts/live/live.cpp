@@ -68,6 +68,8 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     host.onMachineReady = [&] {
       keys.emplace(
           [&](char c) {
+            // A key while paused only goes on, as in the window.
+            if (host.ResumeIfPaused()) return;
             PressKey(c);
             keySignal.Notify();
           },
@@ -157,14 +159,19 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
           const KeyUse use = window.Key(event.key, onScreen);
           if (use == KeyUse::Pause) {
             host.TogglePause();
-          } else if (use == KeyUse::Pc) {
-            host.Resume();  // the show sees the key at once
+          } else if (use == KeyUse::Pc && !host.ResumeIfPaused()) {
+            // A key while paused only goes on; while playing it is the show's.
             PressKey(KeyForCode(event.key.keysym.sym));
             keySignal.Notify();
           }
         } else if (event.type == SDL_WINDOWEVENT) {
           redraw = true;
         }
+      }
+      // The pause, from either key source, in the title and on the picture.
+      if (const bool paused = host.paused(); paused != window.paused()) {
+        window.SetPaused(paused, onScreen);
+        redraw = false;
       }
       if (fresh) {
         showPicture();

@@ -1,6 +1,9 @@
 // The Pause key in the live window: picture, clock and music stop together
-// and go on from where they stood, and the show never sees the key.
+// and go on from where they stood, and the show never sees the key. Any key
+// while paused, in the window or on the terminal, only goes on: the show
+// plays on as if it had not been paused, and only a key while playing ends it.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +40,19 @@ void PushKey(SDL_Keycode key) {
   SDL_PushEvent(&event);
 }
 
-TEST(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
+// What ends the pause.
+enum class GoOn { PauseKey, WindowKey, TerminalKey };
+
+class LivePause : public ::testing::TestWithParam<GoOn> {};
+
+TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
+  const GoOn goOn = GetParam();
+  // The terminal's side: a pipe on standard input, kept open.
+  int terminal[2];
+  ASSERT_EQ(::pipe(terminal), 0);
+  const int savedInput = ::dup(0);
+  ASSERT_EQ(::dup2(terminal[0], 0), 0);
+
   const CaptureRun capture = RunCapture({"--data", ZD_DATA_DIR});
   ASSERT_EQ(capture.exitCode, 0) << capture.output;
   const ShowLog reference = ParseShowLog(capture.log);
@@ -64,9 +79,10 @@ TEST(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   constexpr uint32_t kPauseAt = 150, kEndAt = 300;  // inside the star flight
   constexpr auto kPause = 700ms;
   Clock::time_point pressed, released;
+  std::atomic<bool> ended{false};
   std::thread keys([&] {
     auto waitFor = [&](uint32_t n) {
-      for (auto until = Clock::now() + 60s; last < n && Clock::now() < until;)
+      for (auto until = Clock::now() + 60s; last < n && !ended && Clock::now() < until;)
         std::this_thread::sleep_for(2ms);
     };
     waitFor(kPauseAt);
@@ -74,13 +90,24 @@ TEST(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
     PushKey(SDLK_PAUSE);
     std::this_thread::sleep_for(kPause);
     released = Clock::now();
-    PushKey(SDLK_PAUSE);
+    switch (goOn) {
+      case GoOn::PauseKey: PushKey(SDLK_PAUSE); break;
+      case GoOn::WindowKey: PushKey(SDLK_x); break;
+      case GoOn::TerminalKey: EXPECT_EQ(::write(terminal[1], "x", 1), 1); break;
+    }
     waitFor(kEndAt);
     PushKey(SDLK_x);  // ends the show
   });
   const int exitCode = pc::RunLive(RunZephyrDive, settings);
+  ended = true;
   keys.join();
+  ::dup2(savedInput, 0);
+  ::close(savedInput);
+  ::close(terminal[0]);
+  ::close(terminal[1]);
   EXPECT_EQ(exitCode, 0);
+  // The key that ended the pause did not end the show: it played on to the
+  // key given while playing.
   ASSERT_GT(seen.size(), kEndAt);
 
   // Every retrace once, in order; the one long gap is the pause.
@@ -117,5 +144,16 @@ TEST(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   // on the monitor for a retrace before the first frame.
   EXPECT_LE(match.extra, 3 + live.size() / 10) << match.matched << " matched";
 }
+
+INSTANTIATE_TEST_SUITE_P(GoesOnBy, LivePause,
+                         ::testing::Values(GoOn::PauseKey, GoOn::WindowKey, GoOn::TerminalKey),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case GoOn::PauseKey: return std::string("ThePauseKeyAgain");
+                             case GoOn::WindowKey: return std::string("AKeyInTheWindow");
+                             case GoOn::TerminalKey: return std::string("AKeyOnTheTerminal");
+                           }
+                           return std::string();
+                         });
 
 }  // namespace
