@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -27,16 +28,20 @@ constexpr int kOutputError = 74;
 int main(int argc, char** argv) {
   os::UseParentConsole();
   os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
-  const cli::LiveCommand command = cli::ParseLiveCommand(std::span<char* const>(argv, std::size_t(argc)));
+  os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
+  const cli::LiveCommand command =
+      cli::ParseLiveCommand(std::span<char* const>(args.argv(), std::size_t(args.argc())));
   const cli::LiveOptions& options = command.options;
   cli::DataEnvironment environment;
-  environment.xdgDataHome = std::getenv("XDG_DATA_HOME");
-  environment.home = std::getenv("HOME");
-  environment.localAppData = std::getenv("LOCALAPPDATA");
+  const std::optional<std::string> xdgDataHome = os::Environment("XDG_DATA_HOME"), home = os::Environment("HOME"),
+                                   localAppData = os::Environment("LOCALAPPDATA");
+  environment.xdgDataHome = xdgDataHome ? xdgDataHome->c_str() : nullptr;
+  environment.home = home ? home->c_str() : nullptr;
+  environment.localAppData = localAppData ? localAppData->c_str() : nullptr;
   if (const auto self = os::OwnPath()) {
     std::error_code error;  // the file itself, not a link to it
-    const std::filesystem::path file = std::filesystem::canonical(*self, error);
-    if (!error) environment.programDir = file.parent_path().string();
+    const std::filesystem::path file = std::filesystem::canonical(os::PathOf(*self), error);
+    if (!error) environment.programDir = os::Utf8(file.parent_path());
   }
   environment.installedDir = ZD_INSTALLED_DATA_DIR;
   const cli::DataChoice data = cli::ChooseDataDirectory(options.show, cli::DataPlaces(environment));
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zephyrdive: %s\n", problem.c_str());
       return kOutputError;
     }
-    logFile.reset(std::fopen(options.logPath.c_str(), "wb"));
+    logFile.reset(os::OpenFile(options.logPath, "wb"));
     if (!logFile) {
       std::perror(("zephyrdive: " + options.logPath).c_str());
       return kOutputError;

@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,44 @@ class HeldErrors {
   intptr_t saved_ = -1;  // the standard error as it was
   intptr_t held_ = -1;   // where it goes meanwhile
 };
+
+// ---- Names in any script -----------------------------------------------
+
+// Every name the programs hold (arguments, paths, the environment's values)
+// is UTF-8. On Windows the C runtime's narrow names are in the ANSI code
+// page, which lacks most letters (José's é in some, 日本 in most), and the
+// C++ library's narrow paths are not UTF-8 either; these go through the
+// wide names there, and are the plain calls elsewhere.
+
+// The program's arguments (on Windows from its wide command line), with an
+// argv over them for the option parsers: `os::Arguments args(argc, argv);`
+// then args.argc() and args.argv() in place of main's.
+class Arguments {
+ public:
+  Arguments(int argc, char** argv);
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  int argc() const { return int(strings_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;  // over strings_, ending with a null
+};
+// An environment variable's value; nullopt when unset.
+std::optional<std::string> Environment(const char* name);
+// std::fopen of a UTF-8 name; a UTF-8 name as a std::filesystem path, and a
+// path as UTF-8. (Inline where they are the plain calls: the emulated PC
+// opens its files with them in the browser's build too.)
+#ifdef _WIN32
+std::FILE* OpenFile(const std::string& path, const char* mode);
+std::filesystem::path PathOf(std::string_view name);
+std::string Utf8(const std::filesystem::path& path);
+#else
+inline std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+inline std::filesystem::path PathOf(std::string_view name) { return std::filesystem::path(name); }
+inline std::string Utf8(const std::filesystem::path& path) { return path.string(); }
+#endif
 
 // ---- Paths, folders, processors -----------------------------------------
 

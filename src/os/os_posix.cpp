@@ -244,6 +244,18 @@ std::string HeldErrors::Take() {
   return text;
 }
 
+// ---- Names in any script -----------------------------------------------
+
+Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc) {
+  for (std::string& s : strings_) pointers_.push_back(s.data());
+  pointers_.push_back(nullptr);
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 // ---- Paths, folders, processors -----------------------------------------
 
 std::optional<std::string> OwnPath() {

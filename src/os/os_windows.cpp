@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <bit>
@@ -356,6 +357,40 @@ void InputReader::Wake() {
 HeldErrors::HeldErrors() {}
 HeldErrors::~HeldErrors() {}
 std::string HeldErrors::Take() { return {}; }
+
+// ---- Names in any script -----------------------------------------------
+
+Arguments::Arguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide && n == argc) {
+    for (int i = 0; i < n; ++i) strings_.push_back(Narrow(wide[i]));
+  } else {
+    strings_.assign(argv, argv + argc);  // not this process's own command line: as given
+  }
+  if (wide) LocalFree(wide);
+  for (std::string& s : strings_) pointers_.push_back(s.data());
+  pointers_.push_back(nullptr);
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const std::wstring wideName = Wide(name);
+  const DWORD n = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wideName.c_str(), value.data(), n);
+  if (got >= n) return std::nullopt;  // changed meanwhile
+  value.resize(got);
+  return Narrow(value);
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
+std::filesystem::path PathOf(std::string_view name) { return std::filesystem::path(Wide(name)); }
+
+std::string Utf8(const std::filesystem::path& path) { return Narrow(path.wstring()); }
 
 // ---- Paths, folders, processors -----------------------------------------
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pc/vga.h"
+#include "os/os.h"
 
 namespace pc {
 
@@ -443,9 +444,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view name) {
   std::error_code error;
   std::optional<std::string> found;
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+  for (std::filesystem::directory_iterator it(os::PathOf(dir), error), end; !error && it != end;
        it.increment(error)) {
-    const std::string entry = it->path().filename().string();
+    const std::string entry = os::Utf8(it->path().filename());
     if (SameIgnoringCase(entry, name) && (!found || entry < *found)) found = entry;
   }
   return found;
@@ -464,17 +465,17 @@ uint16_t FileOpen(std::string_view name, uint16_t& handle) {
     return error == std::errc::permission_denied ? 5 : 2;
   };
   std::error_code error;
-  std::filesystem::file_status info = std::filesystem::status(path, error);
+  std::filesystem::file_status info = std::filesystem::status(os::PathOf(path), error);
   if (error) {
     if (error != std::errc::no_such_file_or_directory) return failure(error);
     const std::optional<std::string> other = FindIgnoringCase(m.config.dataDir, name);
     if (!other) return 2;
     path = m.config.dataDir + "/" + *other;
-    info = std::filesystem::status(path, error);
+    info = std::filesystem::status(os::PathOf(path), error);
     if (error) return failure(error);
   }
   if (!std::filesystem::is_regular_file(info)) return 5;
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(os::OpenFile(path, "rb"));
   if (!f) return errno == ENOENT ? 2 : 5;
   handle = m.nextFileHandle++;
   m.files[handle] = std::move(f);

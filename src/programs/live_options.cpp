@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "frame/sequencer.h"
+#include "os/os.h"
 
 namespace cli {
 
@@ -45,7 +46,7 @@ std::string Lower(std::string text) {
 // The directory as an absolute path, and why it was chosen.
 std::string Shown(const DataChoice& data) {
   std::error_code error;
-  std::string dir = std::filesystem::absolute(data.dir, error).lexically_normal().string();
+  std::string dir = os::Utf8(std::filesystem::absolute(os::PathOf(data.dir), error).lexically_normal());
   if (error) dir = data.dir;
   if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   return dir + " (" + data.reason + ")";
@@ -126,9 +127,9 @@ bool ParseStart(std::string_view value, std::optional<uint32_t>& retrace, std::s
 
 bool HoldsShowFiles(const std::string& dir) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(dir, error);
+  std::filesystem::directory_iterator entries(os::PathOf(dir), error);
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    const std::string extension = Lower(entries->path().extension().string());
+    const std::string extension = Lower(os::Utf8(entries->path().extension()));
     if ((extension == ".gdm" || extension == ".mat" || extension == ".mse") &&
         entries->is_regular_file(error))
       return true;
@@ -138,11 +139,11 @@ bool HoldsShowFiles(const std::string& dir) {
 
 std::vector<DataChoice> DataPlaces(const DataEnvironment& e) {
   std::vector<DataChoice> places;
-  const std::filesystem::path program(e.programDir);
+  const std::filesystem::path program = os::PathOf(e.programDir);
 #ifdef _WIN32
-  if (!e.programDir.empty()) places.push_back({(program / "data").string(), "the data folder beside the program"});
+  if (!e.programDir.empty()) places.push_back({os::Utf8(program / "data"), "the data folder beside the program"});
   if (e.localAppData && *e.localAppData)
-    places.push_back({(std::filesystem::path(e.localAppData) / "zephyrdive").string(), "the user's data folder"});
+    places.push_back({os::Utf8(os::PathOf(e.localAppData) / "zephyrdive"), "the user's data folder"});
 #else
   if (e.xdgDataHome && *e.xdgDataHome == '/') {
     places.push_back({std::string(e.xdgDataHome) + "/zephyrdive", "the user's data directory"});

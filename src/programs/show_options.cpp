@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/os.h"
+
 namespace cli {
 
 namespace {
@@ -91,8 +93,8 @@ std::string DataDirectoryProblem(const ShowOptions& options) {
   if (!options.dataGiven) return {};
   const std::string& dir = options.machine.dataDir;
   std::error_code error;
-  if (!std::filesystem::is_directory(dir, error)) return "--data: '" + dir + "' is not a directory";
-  std::filesystem::directory_iterator entries(dir, error);
+  if (!std::filesystem::is_directory(os::PathOf(dir), error)) return "--data: '" + dir + "' is not a directory";
+  std::filesystem::directory_iterator entries(os::PathOf(dir), error);
   if (error) return "--data: '" + dir + "' cannot be read: " + error.message();
   return {};
 }

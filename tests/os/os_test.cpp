@@ -191,6 +191,44 @@ TEST(Folders, TemporaryFolderAndPath) {
   EXPECT_FALSE(os::FindOnPath("zd-no-such-program-on-the-path"));
 }
 
+// Names in other scripts than the ANSI code page's (Windows' narrow names):
+// a folder and a file in it, made, listed and opened; a child started there
+// with such arguments and such a value in its environment, which it reads back.
+TEST(Names, InAnyScriptReachFilesFoldersAndChildren) {
+  const std::string dir = TestDirectory("os-names") + "/Zéphyr 日本";
+  std::error_code error;
+  ASSERT_TRUE(std::filesystem::create_directory(os::PathOf(dir), error)) << error.message();
+  const std::string file = dir + "/sön 日本.txt";
+  std::FILE* f = os::OpenFile(file, "wb");
+  ASSERT_NE(f, nullptr) << file;
+  std::fputs("x", f);
+  ASSERT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(std::filesystem::file_size(os::PathOf(file)), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(os::PathOf(dir)))
+    names.push_back(os::Utf8(entry.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"sön 日本.txt"});
+  EXPECT_EQ(os::Utf8(os::PathOf(file).parent_path()), dir);
+  std::string why;
+  const auto made = os::MakeTempDirectory(dir, ".work-", why);
+  ASSERT_TRUE(made) << why;
+  EXPECT_TRUE(std::filesystem::is_directory(os::PathOf(*made)));
+
+  os::Child child;
+  os::ChildOptions launch = StandIn({"arguments", "Zéphyr 日本", "José", file});
+  launch.output = os::Io::Pipe;
+  ASSERT_TRUE(child.Start(launch, why)) << why;
+  EXPECT_EQ(child.ReadAll(), "Zéphyr 日本\nJosé\n" + file + "\n");
+  EXPECT_EQ(child.Wait(), 0);
+  launch = StandIn({"where"});
+  launch.output = os::Io::Pipe;
+  launch.directory = dir;
+  launch.environment = {{"ZD_SAID", "José 日本"}};
+  ASSERT_TRUE(child.Start(launch, why)) << why;
+  EXPECT_EQ(child.ReadAll(), os::Utf8(std::filesystem::canonical(os::PathOf(dir))) + "\nJosé 日本\n");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 // The portable long multiplication and division against the compiler's own
 // 128-bit numbers, and against products known by hand.
 TEST(Wide, PortableProductsAndQuotientsAreExact) {

@@ -6,6 +6,7 @@
 //   hang             waits for ever without reading its input
 //   deaf             the same, ignoring SIGTERM and SIGINT
 //   where            prints its working directory and the variable ZD_SAID
+//   arguments ...    prints each of its own arguments on a line
 //   parent DIR       starts "wait-for-stop DIR" as a child that ends with it,
 //                    prints that child's number once it is ready, and hangs
 //   wait-for-stop DIR  writes DIR/ready, ends on a stop request (a signal,
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +37,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::Arguments utf8(argc, argv);
+  argc = utf8.argc();
+  argv = utf8.argv();
   std::string_view mode = argc > 1 ? argv[1] : "";
   int first = 2;  // the mode's own arguments
   if (const char* named = std::getenv("ZD_STAND_IN");
@@ -63,8 +68,12 @@ int main(int argc, char** argv) {
     Hang();
   }
   if (mode == "where") {
-    const char* said = std::getenv("ZD_SAID");
-    std::cout << std::filesystem::current_path().string() << "\n" << (said ? said : "(unset)") << "\n";
+    const std::optional<std::string> said = os::Environment("ZD_SAID");
+    std::cout << os::Utf8(std::filesystem::current_path()) << "\n" << said.value_or("(unset)") << "\n";
+    return 0;
+  }
+  if (mode == "arguments") {
+    for (int i = first; i < argc; ++i) std::cout << argv[i] << "\n";
     return 0;
   }
   if (mode == "parent") {

@@ -10,15 +10,21 @@
 // ZD_STAND_IN_FFMPEG in the environment makes the encoder that reads the
 // frames misbehave: "fail" (it reads everything, then fails), "early" (it
 // ends after the first frame), "slow" (50 ms per frame).
+//
+// As ffmpeg does on Windows, it takes its arguments from the wide command
+// line as UTF-8 and opens files by their wide names, so that folders in any
+// script work.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +32,22 @@
 #include <vector>
 
 namespace {
+
+std::wstring Wide(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(std::size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(std::size_t(n > 0 ? n - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::filesystem::path PathOf(const std::string& name) { return std::filesystem::path(Wide(name)); }
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "stand-in ffmpeg: %s\n", message.c_str());
@@ -55,7 +77,7 @@ std::string PlainPath(std::string_view name) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) Fail("cannot read '" + path + "'");
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -134,7 +156,7 @@ void ReadSound(const Input& in, Contents& c) {
 
 // A file this program wrote before: its video, its sound or both.
 void ReadOurs(const std::string& path, Contents& c) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line) || line != "stand-in ffmpeg output") Fail("'" + path + "' is not one of ours");
   while (std::getline(in, line)) {
@@ -162,7 +184,7 @@ void ReadOurs(const std::string& path, Contents& c) {
 
 // ffmpeg's concat list: "file NAME" lines, relative to the list's folder.
 void ReadConcat(const std::string& list, Contents& c) {
-  std::ifstream in(list, std::ios::binary);
+  std::ifstream in(PathOf(list), std::ios::binary);
   if (!in) Fail("cannot read '" + list + "'");
   const std::size_t cut = list.find_last_of("/\\");
   const std::string folder = cut == std::string::npos ? "" : list.substr(0, cut + 1);
@@ -178,7 +200,13 @@ void ReadConcat(const std::string& list, Contents& c) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!wide) Fail("no command line");
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) argv.push_back(Utf8(wide[i]));
+  LocalFree(wide);
   std::vector<Input> inputs;
   Input next;  // the options that precede the next -i
   std::string output;
@@ -244,7 +272,7 @@ int main(int argc, char** argv) {
   }
   if (!c.soundLine.empty()) text << c.soundLine << "\n";
   const std::string bytes = text.str();
-  std::FILE* f = std::fopen(output.c_str(), "wb");
+  std::FILE* f = _wfopen(Wide(output).c_str(), L"wb");
   if (!f) Fail("cannot write '" + output + "'");
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0 || !written) Fail("cannot write '" + output + "'");

@@ -353,7 +353,7 @@ void CheckOutputs(const Options& o) {
 
 File OpenOutput(const std::string& path) {
   if (path == "-") return File(stdout);
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(os::OpenFile(path, "wb"));
   if (!f) FailOutput("cannot write '" + path + "': " + std::strerror(errno));
   return f;
 }
@@ -458,7 +458,8 @@ class CaptureHost final : public pc::HeadlessHost {
 
 int main(int argc, char** argv) {
   os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
-  const Options options = Parse(argc, argv);
+  os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
+  const Options options = Parse(args.argc(), args.argv());
   if (!options.part) CheckOutputs(options);
   os::InstallStopHandlers();
   os::EndWithParent();  // a capture of a part of another's video

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/os.h"
 #include "programs/outputs.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool WritePng(const std::string& path, const pc::Picture& picture, std::string& 
   Chunk(out, "IDAT", packed);
   Chunk(out, "IEND", {});
 
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = os::OpenFile(path, "wb");
   if (!f) {
     error = std::strerror(errno);
     return false;

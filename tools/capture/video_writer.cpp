@@ -127,7 +127,7 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   if (part_.segment > 0) return true;
   // The work files sit beside the output: the same file system (the final
   // rename is atomic) and room for the size of the video.
-  const std::string dir = std::filesystem::path(path_).parent_path().string();
+  const std::string dir = os::Utf8(os::PathOf(path_).parent_path());
   const auto made = os::MakeTempDirectory(dir, ".zephyrdive-capture-", error);
   if (!made) {
     error = "cannot write '" + path_ + "': " + error;
@@ -356,7 +356,7 @@ void VideoWriter::AudioStarts(const pc::AudioFormat& format, uint64_t startFrame
   format_ = format;
   frameBytes_ = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
   position_ = startFrame;
-  audio_ = std::fopen(audioPath_.c_str(), "wb");
+  audio_ = os::OpenFile(audioPath_, "wb");
   if (!audio_) {
     failed_ = true;
     return;
@@ -409,7 +409,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     audio_ = nullptr;
     if (have > wanted) {
       std::error_code failure;
-      std::filesystem::resize_file(audioPath_, wanted * frameBytes_, failure);
+      std::filesystem::resize_file(os::PathOf(audioPath_), wanted * frameBytes_, failure);
       ok = ok && !failure;
     }
     if (!ok) {
@@ -452,7 +452,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   // The video takes the place only of a regular file, or of nothing: never
   // of a device, a pipe or a folder that came to be there meanwhile.
   std::error_code statusError;
-  const std::filesystem::file_status there = std::filesystem::status(path_, statusError);
+  const std::filesystem::file_status there = std::filesystem::status(os::PathOf(path_), statusError);
   if (std::filesystem::exists(there) && !std::filesystem::is_regular_file(there)) {
     error = "cannot write '" + path_ + "': it is not a regular file";
     Abandon();
@@ -460,7 +460,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   }
   // Replaces a file already there, also on Windows.
   std::error_code renameError;
-  std::filesystem::rename(outputPath_, path_, renameError);
+  std::filesystem::rename(os::PathOf(outputPath_), os::PathOf(path_), renameError);
   if (renameError) {
     error = "cannot write '" + path_ + "': " + renameError.message();
     Abandon();
@@ -512,7 +512,7 @@ bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
   }
   // What the first capture that failed said, without its name.
   std::string said;
-  if (std::FILE* f = std::fopen(ChildErrors(first).c_str(), "r")) {
+  if (std::FILE* f = os::OpenFile(ChildErrors(first), "r")) {
     char line[512];
     if (std::fgets(line, sizeof line, f)) said = line;
     std::fclose(f);
@@ -544,7 +544,7 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
     if (FramesOf(from, to) == 0) continue;
     const std::string name = PartFile(part);
     std::error_code ignored;
-    if (std::filesystem::file_size(tempDir_ + "/" + name, ignored) == 0 || ignored) {
+    if (std::filesystem::file_size(os::PathOf(tempDir_ + "/" + name), ignored) == 0 || ignored) {
       error = "a part of the video is missing (retraces " + std::to_string(from) + " to " + std::to_string(to) + ")";
       return false;
     }
@@ -555,7 +555,7 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
                   static_cast<unsigned long long>(duration % 1'000'000));
     list += line;
   }
-  std::FILE* f = std::fopen((tempDir_ + "/parts.ffconcat").c_str(), "wb");
+  std::FILE* f = os::OpenFile(tempDir_ + "/parts.ffconcat", "wb");
   bool ok = f != nullptr;
   if (f) {
     ok = std::fwrite(list.data(), 1, list.size(), f) == list.size();
@@ -592,8 +592,8 @@ void VideoWriter::RemoveTemporaries() {
   // seconds. Once it is gone, nothing can be written into it.
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::error_code ignored;
-    std::filesystem::remove_all(tempDir_, ignored);
-    if (!std::filesystem::exists(tempDir_, ignored) && !ignored) break;
+    std::filesystem::remove_all(os::PathOf(tempDir_), ignored);
+    if (!std::filesystem::exists(os::PathOf(tempDir_), ignored) && !ignored) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   tempDir_.clear();

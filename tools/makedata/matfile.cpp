@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "assets/packed_image.h"
+#include "os/os.h"
 
 namespace mat {
 
@@ -79,7 +80,7 @@ struct FileCloser {
 }  // namespace
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> f(os::OpenFile(path, "rb"));
   if (!f) return false;
   bytes.clear();
   uint8_t buffer[65536];
@@ -89,7 +90,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> f(os::OpenFile(path, "wb"));
   if (!f) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
   return std::fclose(f.release()) == 0;

@@ -7,6 +7,7 @@
 
 #include "matfile.h"
 #include "png_io.h"
+#include "os/os.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void SetPalette(IndexedPng& png, const mat::Image& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::Arguments utf8(argc, argv);  // UTF-8, whatever the system's code page
+  argc = utf8.argc();
+  argv = utf8.argv();
   std::vector<std::string> args(argv + 1, argv + argc);
   IndexedPng png;
   std::string out;

@@ -5,8 +5,12 @@
 
 #include "matfile.h"
 #include "png_io.h"
+#include "os/os.h"
 
 int main(int argc, char** argv) {
+  os::Arguments utf8(argc, argv);  // UTF-8, whatever the system's code page
+  argc = utf8.argc();
+  argv = utf8.argv();
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: png2mat IMAGE.png OUT.mat\n"

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include "os/os.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, const IndexedPng& image, std::string& error) {
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(os::OpenFile(path, "wb"));
   if (!f) {
     error = "cannot create the file";
     return false;
@@ -62,7 +63,7 @@ bool WriteIndexedPng(const std::string& path, const IndexedPng& image, std::stri
 }
 
 bool ReadIndexedPng(const std::string& path, IndexedPng& image, std::string& error) {
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(os::OpenFile(path, "rb"));
   if (!f) {
     error = "cannot open the file";
     return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "matfile.h"
+#include "os/os.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ int Index(const std::string& token, int count, int line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::Arguments utf8(argc, argv);  // UTF-8, whatever the system's code page
+  argc = utf8.argc();
+  argv = utf8.argv();
   double scale = 1;
   long padVertices = -1, padFaces = -1;
   std::string title = "CONVERTED MESH";
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
   }
   if (files.size() != 2) return Usage();
 
-  std::ifstream in(files[0]);
+  std::ifstream in(os::PathOf(files[0]));
   if (!in) Fail("cannot read " + files[0]);
   std::vector<std::array<double, 3>> points;
   std::vector<mat::MeshFace> faces;
