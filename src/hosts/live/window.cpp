@@ -1,5 +1,7 @@
 #include "hosts/live/window.h"
 
+#include <SDL_opengl.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -312,24 +314,23 @@ void Window::SignOnSurface(SDL_Surface* surface) {
 // rectangle, OpenGL's rows counted from the bottom.
 void Window::SignOnGl(int w, int h) {
   if (!paused_) return;
-  using Enable = void (*)(unsigned);
-  using Scissor = void (*)(int, int, int, int);
-  using ClearColor = void (*)(float, float, float, float);
-  using Clear = void (*)(unsigned);
+  using Enable = void(APIENTRY*)(GLenum);
+  using Scissor = void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei);
+  using ClearColor = void(APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat);
+  using Clear = void(APIENTRY*)(GLbitfield);
   const auto enable = reinterpret_cast<Enable>(SDL_GL_GetProcAddress("glEnable"));
   const auto disable = reinterpret_cast<Enable>(SDL_GL_GetProcAddress("glDisable"));
   const auto scissor = reinterpret_cast<Scissor>(SDL_GL_GetProcAddress("glScissor"));
   const auto clearColor = reinterpret_cast<ClearColor>(SDL_GL_GetProcAddress("glClearColor"));
   const auto clear = reinterpret_cast<Clear>(SDL_GL_GetProcAddress("glClear"));
   if (!enable || !disable || !scissor || !clearColor || !clear) return;
-  constexpr unsigned kScissorTest = 0x0C11, kColourBuffer = 0x4000;
-  enable(kScissorTest);
+  enable(GL_SCISSOR_TEST);
   for (const SignPart& part : PauseSign(ToSdl(FrameRect(w, h)))) {
     scissor(part.rect.x, h - part.rect.y - part.rect.h, part.rect.w, part.rect.h);
     clearColor(part.r / 255.0f, part.g / 255.0f, part.b / 255.0f, 1.0f);
-    clear(kColourBuffer);
+    clear(GL_COLOR_BUFFER_BIT);
   }
-  disable(kScissorTest);
+  disable(GL_SCISSOR_TEST);
 }
 
 // The shader needs the window's OpenGL (the renderer made it an OpenGL
