@@ -1,10 +1,11 @@
 // The operating-system seam's child processes, with a small program standing
 // in for the ones the capture starts: pipes both ways, exit status, a child
 // that fails or does not exist, one that hangs and is ended, and one that
-// ends when its parent is killed.
+// ends when its parent is killed; names in any script through the seam.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>

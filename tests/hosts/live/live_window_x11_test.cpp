@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <ios>
 #include <optional>
 #include <string>
 #include <thread>
