@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
   settings.scale = options.scale;
   settings.look = options.look;
   settings.start = {options.startRetrace, options.startStep};
-  const char* verbose = std::getenv("ZD_VERBOSE");
-  settings.verbose = options.verbose || (verbose && *verbose && std::string_view(verbose) != "0");
+  // ZD_VERBOSE is the variable's older name.
+  std::optional<std::string> verbose = os::Environment("ZEPHYRDIVE_VERBOSE");
+  if (!verbose) verbose = os::Environment("ZD_VERBOSE");
+  settings.verbose = options.verbose || (verbose && !verbose->empty() && *verbose != "0");
 
   std::unique_ptr<std::FILE, FileCloser> logFile;
   std::optional<CaptureLog> log;

@@ -146,6 +146,20 @@ inline std::string Utf8(const std::filesystem::path& path) { return path.string(
 
 // ---- Paths, folders, processors -----------------------------------------
 
+// Where a program's data is looked for by this system's conventions:
+// Windows keeps it beside the program and in %LOCALAPPDATA%, the POSIX
+// systems in the XDG data directory and the installed tree's share/.
+enum class FolderConventions { Posix, Windows };
+#ifdef _WIN32
+inline constexpr FolderConventions kFolderConventions = FolderConventions::Windows;
+#else
+inline constexpr FolderConventions kFolderConventions = FolderConventions::Posix;
+#endif
+
+// Whether the machine has a graphics device that OpenGL could run on (on
+// Linux a DRM node or NVIDIA's; every Windows display has a driver).
+bool GraphicsDevicePresent();
+
 // A path that starts the running program again (the same executable even
 // when its file has been replaced since); nullopt where the system does not
 // say.

@@ -251,6 +251,15 @@ Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc) {
   pointers_.push_back(nullptr);
 }
 
+bool GraphicsDevicePresent() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
+}
+
 std::optional<std::string> Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;

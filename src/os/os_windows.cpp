@@ -373,6 +373,8 @@ Arguments::Arguments(int argc, char** argv) {
   pointers_.push_back(nullptr);
 }
 
+bool GraphicsDevicePresent() { return true; }  // every Windows display has a Direct3D driver
+
 std::optional<std::string> Environment(const char* name) {
   const std::wstring wideName = Wide(name);
   const DWORD n = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);

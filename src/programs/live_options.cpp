@@ -140,11 +140,12 @@ bool HoldsShowFiles(const std::string& dir) {
 std::vector<DataChoice> DataPlaces(const DataEnvironment& e) {
   std::vector<DataChoice> places;
   const std::filesystem::path program = os::PathOf(e.programDir);
-#ifdef _WIN32
-  if (!e.programDir.empty()) places.push_back({os::Utf8(program / "data"), "the data folder beside the program"});
-  if (e.localAppData && *e.localAppData)
-    places.push_back({os::Utf8(os::PathOf(e.localAppData) / "zephyrdive"), "the user's data folder"});
-#else
+  if (e.conventions == os::FolderConventions::Windows) {
+    if (!e.programDir.empty()) places.push_back({os::Utf8(program / "data"), "the data folder beside the program"});
+    if (e.localAppData && *e.localAppData)
+      places.push_back({os::Utf8(os::PathOf(e.localAppData) / "zephyrdive"), "the user's data folder"});
+    return places;
+  }
   if (e.xdgDataHome && *e.xdgDataHome == '/') {
     places.push_back({std::string(e.xdgDataHome) + "/zephyrdive", "the user's data directory"});
   } else if (e.home && *e.home) {
@@ -154,7 +155,6 @@ std::vector<DataChoice> DataPlaces(const DataEnvironment& e) {
     places.push_back({(program.parent_path() / "share/zephyrdive").lexically_normal().string(),
                       "the stand-in data installed with the program"});
   if (!e.installedDir.empty()) places.push_back({e.installedDir, "the installed stand-in data"});
-#endif
   return places;
 }
 
@@ -183,18 +183,18 @@ std::string LiveUsage(const DataChoice& data) {
          "                      costly to be smooth (it says so; --scale 3 keeps it so)\n"
          "  --log FILE          the capture tool's log of this run, one line per retrace\n"
          "  --verbose           show what the display and sound systems say on standard\n"
-         "                      error (also ZD_VERBOSE=1); without it, where there is no\n"
-         "                      display or no sound output the program says so in one line\n"
+         "                      error (also ZEPHYRDIVE_VERBOSE=1); without it, where\n"
+         "                      there is no display or no sound output the program says\n"
+         "                      so in one line\n"
          "  --help, --version\n"
-         "Without --data the show's files are read from the current directory when it\n"
-#ifdef _WIN32
-         "holds them, else from the folder data beside the program, else from\n"
-         "%LOCALAPPDATA%\\zephyrdive. Now: " + Shown(data) + ".\n"
-#else
-         "holds them, else from $XDG_DATA_HOME/zephyrdive (~/.local/share/zephyrdive),\n"
-         "else from the stand-in set installed with the program (../share/zephyrdive).\n"
-         "Now: " + Shown(data) + ".\n"
-#endif
+         "Without --data the show's files are read from the current directory when it\n" +
+         (os::kFolderConventions == os::FolderConventions::Windows
+              ? "holds them, else from the folder data beside the program, else from\n"
+                "%LOCALAPPDATA%\\zephyrdive. Now: "
+              : "holds them, else from $XDG_DATA_HOME/zephyrdive (~/.local/share/zephyrdive),\n"
+                "else from the stand-in set installed with the program (../share/zephyrdive).\n"
+                "Now: ") +
+         Shown(data) + ".\n"
          "In the window: Pause pauses and resumes picture and music together,\n"
          "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show;\n"
          "while paused, any key only goes on.\n"

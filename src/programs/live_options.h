@@ -9,6 +9,7 @@
 #include <vector>
 #include <string_view>
 
+#include "os/os.h"
 #include "programs/show_options.h"
 #include "look/look.h"
 
@@ -55,6 +56,7 @@ struct DataEnvironment {
   const char* localAppData = nullptr;  // Windows' %LOCALAPPDATA%
   std::string programDir;              // the folder of the running program
   std::string installedDir;            // where the build installs the stand-in set
+  os::FolderConventions conventions = os::kFolderConventions;
 };
 
 // The places looked in after the current directory, in order. On Linux: the

@@ -1,7 +1,5 @@
 // The live program's command line, and the directory it reads the show's
 // files from when no --data is given.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -134,15 +132,16 @@ class DataDirectory : public testing::Test {
     for (const char* dir : {"cwd", "xdg/zephyrdive", "home/.local/share/zephyrdive", "installed",
                             "prefix/bin", "prefix/share/zephyrdive"})
       std::filesystem::create_directories(root_ + "/" + dir);
-    ASSERT_EQ(::chdir((root_ + "/cwd").c_str()), 0);
+    std::filesystem::current_path(root_ + "/cwd");
   }
-  void TearDown() override { ASSERT_EQ(::chdir(ZD_SOURCE_DIR), 0); }
+  void TearDown() override { std::filesystem::current_path(ZD_SOURCE_DIR); }
 
   void Put(const std::string& file) { std::ofstream(root_ + "/" + file) << "x"; }
   cli::DataChoice Choose(const char* xdg, const cli::ShowOptions& options = {}) {
     const std::string xdgDir = xdg ? root_ + "/" + xdg : "";
     const std::string home = root_ + "/home";
     cli::DataEnvironment e;
+    e.conventions = os::FolderConventions::Posix;  // on every system
     e.xdgDataHome = xdg ? xdgDir.c_str() : nullptr;
     e.home = home.c_str();
     e.programDir = root_ + "/prefix/bin";
@@ -178,10 +177,32 @@ TEST_F(DataDirectory, TheFirstPlaceWithTheShowsFilesIsTaken) {
   EXPECT_EQ(Choose("xdg", given).dir, "/no/such/dir");
 }
 
+// Windows' places, on any system: the zip's data folder beside the program,
+// then the user's; the POSIX places are not looked in.
+TEST_F(DataDirectory, WindowsLooksBesideTheProgramThenInLocalAppData) {
+  const std::string appData = root_ + "/appdata";
+  cli::DataEnvironment e;
+  e.conventions = os::FolderConventions::Windows;
+  e.programDir = root_ + "/prefix/bin";
+  e.localAppData = appData.c_str();
+  e.home = root_.c_str();
+  e.installedDir = root_ + "/installed";
+  Put("installed/zephyr.gdm");
+  Put("prefix/share/zephyrdive/zephyr.gdm");
+  EXPECT_EQ(cli::ChooseDataDirectory({}, cli::DataPlaces(e)).dir, ".");
+  std::filesystem::create_directories(appData + "/zephyrdive");
+  Put("appdata/zephyrdive/ZEPHYR.GDM");
+  EXPECT_EQ(cli::ChooseDataDirectory({}, cli::DataPlaces(e)).reason, "the user's data folder");
+  std::filesystem::create_directories(root_ + "/prefix/bin/data");
+  Put("prefix/bin/data/zorta.mat");
+  EXPECT_EQ(cli::ChooseDataDirectory({}, cli::DataPlaces(e)).dir, os::Utf8(os::PathOf(root_ + "/prefix/bin") / "data"));
+}
+
 TEST_F(DataDirectory, ARelativeXdgDataHomeIsIgnored) {
   Put("home/.local/share/zephyrdive/zephyr.gdm");
   const std::string home = root_ + "/home";
   cli::DataEnvironment e;
+  e.conventions = os::FolderConventions::Posix;
   e.xdgDataHome = "relative/dir";
   e.home = home.c_str();
   EXPECT_EQ(cli::ChooseDataDirectory({}, cli::DataPlaces(e)).dir, root_ + "/home/.local/share/zephyrdive");

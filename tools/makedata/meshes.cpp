@@ -19,6 +19,10 @@ namespace gen {
 
 namespace {
 
+// ZEPHYRDIVE_MESH_COUNTS (or its older name ZD_MESH_COUNTS) set: the
+// generator says how much padding each mesh needed.
+bool MeshCountsWanted() { return std::getenv("ZEPHYRDIVE_MESH_COUNTS") || std::getenv("ZD_MESH_COUNTS"); }
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "makedata: %s\n", what.c_str());
   std::exit(1);
@@ -47,7 +51,7 @@ struct Builder {
     }
     if (faces.empty()) Fail(std::string(what) + ": no faces to repeat");
     const mat::MeshFace last = faces.back();
-    if (std::getenv("ZD_MESH_COUNTS")) std::fprintf(stderr, "%s: %zu pad faces\n", what, count - faces.size());
+    if (MeshCountsWanted()) std::fprintf(stderr, "%s: %zu pad faces\n", what, count - faces.size());
     while (faces.size() < count) faces.push_back({last.a, last.a, last.b});
   }
 };
@@ -298,7 +302,7 @@ void PadVertices(Builder& b, std::size_t count, const char* what) {
     Fail(std::string(what) + ": " + std::to_string(b.vertices.size()) + " vertices, more than " +
          std::to_string(count));
   }
-  if (std::getenv("ZD_MESH_COUNTS")) std::fprintf(stderr, "%s: %zu pad vertices\n", what, count - b.vertices.size());
+  if (MeshCountsWanted()) std::fprintf(stderr, "%s: %zu pad vertices\n", what, count - b.vertices.size());
   // Unused points at the origin: projected, never drawn.
   while (b.vertices.size() < count) b.Vertex(0, 0, 0);
 }

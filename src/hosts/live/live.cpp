@@ -224,7 +224,7 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     keys.reset();
   }
   SDL_Quit();
-  if (const char* wanted = std::getenv("ZEPHYRDIVE_STATS"); wanted && *wanted) {
+  if (const auto wanted = os::Environment("ZEPHYRDIVE_STATS"); wanted && !wanted->empty()) {
     const int64_t key = stats.lastConsoleKey.load();
     if (stats.presented > 0) {
       std::fprintf(stderr, "zephyrdive: start-up %.1f ms from %s to the first picture on the screen\n",

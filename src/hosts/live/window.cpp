@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "hosts/live/x11.h"
+#include "os/os.h"
 #ifdef ZD_WINDOW_ICON
 #include "window_icon.h"
 #endif
@@ -24,22 +23,6 @@ namespace pc {
 namespace {
 
 SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
-
-// Whether the machine has a graphics device that OpenGL could run on (a DRM
-// node or NVIDIA's); without one, OpenGL would only be drawn in software,
-// at great cost, and is not even loaded.
-bool GpuPresent() {
-#ifdef _WIN32
-  return true;  // every Windows display has a Direct3D driver
-#else
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("card") || name.starts_with("renderD")) return true;
-  }
-  return std::filesystem::exists("/dev/nvidiactl", error);
-#endif
-}
 
 // Whether an accelerated renderer is OpenGL drawn by the processor (Mesa's
 // llvmpipe, softpipe or swrast, as in virtual machines and remote desktops).
@@ -213,8 +196,7 @@ void Window::ToggleLook(const Picture& onScreen) {
 
 bool Window::Create() {
   // For measuring and testing: OpenGL also where Mesa draws it on the processor.
-  const char* forced = std::getenv("ZEPHYRDIVE_OPENGL");
-  forceOpenGl_ = forced && std::strcmp(forced, "1") == 0;
+  forceOpenGl_ = os::Environment("ZEPHYRDIVE_OPENGL") == "1";
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   int w = 320 * scale_, h = 240 * scale_;
   if (scale_ == 0) DefaultSize(w, h);
@@ -237,7 +219,7 @@ bool Window::Create() {
 #endif
   // Vsync: a present waits for the display's refresh, so each refresh shows
   // the newest completed picture and a fast display shows every one.
-  if (GpuPresent() || forceOpenGl_) {
+  if (os::GraphicsDevicePresent() || forceOpenGl_) {
     if (forceOpenGl_) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);

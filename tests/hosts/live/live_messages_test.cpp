@@ -39,7 +39,8 @@ LiveRun RunLive(const std::string& name, const Environment& environment, std::ve
   launch.errorsFile = dir + "/errors";
   launch.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", std::nullopt},
                       {"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
-                      {"XDG_RUNTIME_DIR", std::nullopt}, {"ZD_VERBOSE", std::nullopt}};
+                      {"XDG_RUNTIME_DIR", std::nullopt}, {"ZD_VERBOSE", std::nullopt},
+                      {"ZEPHYRDIVE_VERBOSE", std::nullopt}};
   launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
   os::Child child;
   std::string error;
@@ -71,7 +72,8 @@ TEST(LiveMessages, WithoutADisplayOneLineSaysSo) {
 
   // Asked for, the systems' own words come too, before the program's line.
   for (const auto& [how, environment, args] :
-       {std::tuple{"variable", Environment{{"ZD_VERBOSE", "1"}}, std::vector<std::string>{}},
+       {std::tuple{"variable", Environment{{"ZEPHYRDIVE_VERBOSE", "1"}}, std::vector<std::string>{}},
+        std::tuple{"older-variable", Environment{{"ZD_VERBOSE", "1"}}, std::vector<std::string>{}},
         std::tuple{"option", Environment{}, std::vector<std::string>{"--verbose"}}}) {
     const LiveRun verbose = RunLive(std::string("no-display-verbose-") + how, environment, args);
     ASSERT_TRUE(verbose.exitCode) << how;
@@ -79,7 +81,7 @@ TEST(LiveMessages, WithoutADisplayOneLineSaysSo) {
     EXPECT_TRUE(verbose.errors.ends_with(quiet.errors)) << how << ": " << verbose.errors;
   }
   // "0" is not asking.
-  EXPECT_EQ(RunLive("no-display-verbose-0", {{"ZD_VERBOSE", "0"}}).errors, quiet.errors);
+  EXPECT_EQ(RunLive("no-display-verbose-0", {{"ZEPHYRDIVE_VERBOSE", "0"}}).errors, quiet.errors);
 }
 
 TEST(LiveMessages, WithoutASoundOutputAtMostOneLineSaysSo) {
@@ -95,7 +97,7 @@ TEST(LiveMessages, WithoutASoundOutputAtMostOneLineSaysSo) {
   EXPECT_TRUE(quiet.errors.starts_with("Zephyr Dive: no sound output (")) << quiet.errors;
 
   Environment asked = unseen;
-  asked.emplace_back("ZD_VERBOSE", "1");
+  asked.emplace_back("ZEPHYRDIVE_VERBOSE", "1");
   const LiveRun verbose = RunLive("no-sound-verbose", asked);
   ASSERT_TRUE(verbose.exitCode);
   EXPECT_NE(verbose.errors.find(quiet.errors), std::string::npos) << verbose.errors;
