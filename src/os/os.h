@@ -166,6 +166,12 @@ std::optional<std::string> FindOnPath(const std::string& name);
 // This process's number, unique among those running.
 long ProcessId();
 
+// Whether the process numbered `pid` still runs (also one of another user).
+bool ProcessRuns(long pid);
+
+// The name of this machine, as the system gives it; empty where it does not.
+std::string HostName();
+
 // The processor time the calling thread has used.
 int64_t ThreadCpuNanoseconds();
 
@@ -296,7 +302,8 @@ class Child {
 };
 
 // Called at the start of this program: where the launcher could not tie it
-// to its parent, a stop is asked for once the parent has ended.
+// to its parent, a stop is asked for once the parent has ended. The variable
+// that names the parent acts only when it names this process's real parent.
 void EndWithParent();
 
 }  // namespace os

@@ -305,6 +305,17 @@ std::optional<std::string> FindOnPath(const std::string& name) {
 
 long ProcessId() { return long(::getpid()); }
 
+bool ProcessRuns(long pid) {
+  if (pid <= 0 || pid != long(pid_t(pid))) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 int64_t ThreadCpuNanoseconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -699,7 +710,7 @@ void EndWithParent() {
   if (!parent) return;
   const pid_t pid = pid_t(std::strtol(parent, nullptr, 10));
   ::unsetenv(kParentVariable);
-  if (pid <= 0) return;
+  if (pid <= 0 || pid != ::getppid()) return;  // left in the environment by someone else
   std::thread([pid] {
     while (::getppid() == pid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::raise(SIGTERM);

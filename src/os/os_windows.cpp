@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <bit>
@@ -244,6 +245,20 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::opti
 
 constexpr const char* kParentVariable = "ZD_PARENT_PID";
 
+// The number of the process that started this one, or 0.
+DWORD ParentProcessId() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  return parent;
+}
+
 }  // namespace
 
 // ---- Ending on a signal -------------------------------------------------
@@ -444,6 +459,23 @@ std::optional<std::string> FindOnPath(const std::string& name) {
 }
 
 long ProcessId() { return long(GetCurrentProcessId()); }
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+std::string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return {};
+  return Narrow(std::wstring_view(name, size));
+}
 
 int64_t ThreadCpuNanoseconds() {
   FILETIME created, exited, kernel, user;
@@ -743,6 +775,7 @@ void EndWithParent() {
   if (!parent) return;
   const DWORD pid = DWORD(std::strtoul(parent, nullptr, 10));
   _putenv_s(kParentVariable, "");
+  if (pid == 0 || pid != ParentProcessId()) return;  // left in the environment by someone else
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!process) {
     int none = 0;

@@ -102,6 +102,8 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       if (!ParseStart(value, o.startRetrace, o.startStep, error)) return Error(error);
     } else {
       if (value.empty()) return Error("--log needs a file name");
+      // The show's text goes to the standard output.
+      if (value == "-") return Error("--log cannot go to the standard output, which shows the show's text: give a file name");
       o.logPath = value;
     }
   }
