@@ -156,6 +156,13 @@ std::optional<std::string> OwnPath();
 std::optional<std::string> MakeTempDirectory(const std::string& parent, const std::string& prefix,
                                              std::string& error);
 
+// Removes the folder `path` and everything in it (links, not what they lead
+// to). Right after a stop, processes that wrote there and ended a moment ago
+// may still hold files in it while they go (on Windows a file deleted while
+// open stays until it is closed, and the folder with it): it is removed
+// again until it is gone, for up to two seconds.
+void RemoveFolder(const std::string& path);
+
 // The processors this process may run on (its affinity, as taskset or a
 // container's CPU set gives it), at least one.
 int UsableProcessors();

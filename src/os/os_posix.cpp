@@ -277,6 +277,15 @@ std::optional<std::string> MakeTempDirectory(const std::string& parent, const st
   return pattern;
 }
 
+void RemoveFolder(const std::string& path) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 int UsableProcessors() {
 #ifdef __linux__
   cpu_set_t set;

@@ -445,6 +445,16 @@ std::optional<std::string> MakeTempDirectory(const std::string& parent, const st
   return std::nullopt;
 }
 
+void RemoveFolder(const std::string& path) {
+  const std::filesystem::path folder(Wide(path));
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 int UsableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)

@@ -1,7 +1,7 @@
 #include "programs/outputs.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
-#include <thread>
+#include <utility>
 
 #include "os/os.h"
 #include "programs/show_options.h"
@@ -218,6 +218,8 @@ OutputRefusal CheckOutputs(std::vector<Output>& outputs, const std::string& data
         if (!IsFrameName(file.filename().string()) || !SameFolder(FolderOfPath(file), a->target)) continue;
         said = b->option + " " + Quoted(*b) + " is one of the names " + a->option + " gives its frames in '" +
                a->path + "'";
+      } else if (a->target == "-" && b->target == "-") {
+        said = a->option + " - and " + b->option + " - both go to the standard output; give one a file name";
       } else if (SameFile(*a, *b)) {
         said = a->option + " " + Quoted(*a) + " and " + b->option + " " + Quoted(*b) +
                " name the same file; give each its own";
@@ -251,16 +253,7 @@ bool WorkFolder::Make(const std::string& parent, std::string& error) {
 
 void WorkFolder::Remove() {
   if (path_.empty()) return;
-  // Right after a stop the processes that wrote here, ended a moment ago,
-  // may still hold files in it while they go (on Windows a file deleted
-  // while open stays until it is closed, and the folder with it): the
-  // folder is removed again until it is gone, for up to two seconds.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-    if (!fs::exists(fs::symlink_status(path_, ignored))) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  os::RemoveFolder(path_);
   path_.clear();
 }
 
@@ -316,8 +309,8 @@ std::string RemoveLeftovers(const std::vector<Output>& outputs) {
   if (removed == 0) return {};
   char size[32];
   std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
-  return "removed " + std::to_string(removed) + (removed == 1 ? " work folder" : " work folders") + " (" + size +
-         ") that " + (removed == 1 ? "a run" : "runs") + " ended without cleaning up left in " + where;
+  return "removed " + (removed == 1 ? std::string("a work folder") : std::to_string(removed) + " work folders") +
+         " (" + size + ") left in " + where + " by " + (removed == 1 ? "a run" : "runs") + " killed before the end";
 }
 
 // ---- Output files ---------------------------------------------------------

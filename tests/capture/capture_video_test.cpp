@@ -557,6 +557,7 @@ TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
   fs::create_directories(bin);
   std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nexit 1\n";
   fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  fs::create_symlink(bin + "/ffmpeg", bin + "/ffprobe");
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--single-thread"}}) {
     std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv",
                                      "--frames", "0-99"};
@@ -610,6 +611,7 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
   const std::string bin = dir + "/bin";
   fs::create_directories(bin);
   fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
+  fs::create_symlink(ZD_STAND_IN, bin + "/ffprobe");
   struct Case {
     os::Signal signal;
     int status;
@@ -678,6 +680,7 @@ TEST(CaptureVideo, ASecondSignalEndsADeafEncoderAtOnce) {
   fs::create_directories(bin);
   fs::create_directories(seen);
   fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
+  fs::create_symlink(ZD_STAND_IN, bin + "/ffprobe");
   const std::string mark = "zd-deaf-" + std::to_string(os::ProcessId());
   os::ChildOptions launch;
   launch.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv", "--single-thread"};
