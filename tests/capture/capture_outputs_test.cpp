@@ -77,7 +77,7 @@ TEST(CaptureOutputs, LostOutputIsAnErrorAndLeavesTheFileNamedAsItWas) {
     EXPECT_NE(run.output.find("zephyrdive-capture: " + said), std::string::npos) << c.command << "\n" << run.output;
   }
   EXPECT_FALSE(fs::exists(dir + "/show.wav"));
-  EXPECT_EQ(Text(dir + "/show.log"), "the log of an earlier run\n");
+  EXPECT_TRUE(Text(dir + "/show.log") == "the log of an earlier run\n") << "the earlier log was written over";
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"show.log"})) << "a work file is left";
 }
 
