@@ -127,31 +127,31 @@ std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status)
   if (!end) return opt + ": '" + o.path + "' is a loop of links, or too long a chain of them";
   std::error_code error;
   fs::path target = *end;
-  fs::file_status status_ = fs::status(target, error);
+  fs::file_status there = fs::status(target, error);
   // A link the system resolves itself (/dev/stdout, /proc/self/fd/N): what
   // it stands for, written through the link.
   const fs::file_status followed = fs::status(o.path, error);
-  if (!fs::exists(status_) && fs::exists(followed)) {
+  if (!fs::exists(there) && fs::exists(followed)) {
     target = o.path;
-    status_ = followed;
+    there = followed;
   }
   o.target = target.string();
   const std::string shown = o.target == o.path ? "'" + o.path + "'" : "'" + o.path + "' (a link to '" + o.target + "')";
   if (o.kind == OutputKind::Folder) {
-    if (!fs::is_directory(status_)) return opt + ": " + shown + " is not a folder";
+    if (!fs::is_directory(there)) return opt + ": " + shown + " is not a folder";
     const Probe probe = ProbeFolder(target);
     if (!probe.takesNewFiles) return opt + ": cannot write into " + shown + ": " + probe.why;
     return {};
   }
   if (const std::string file = ShowFileNamed(target, dataDir); !file.empty())
     return opt + ": " + shown + " is the show's own file " + file + "; it is not written over";
-  if (fs::is_directory(status_)) return opt + ": " + shown + " is a folder";
-  if (fs::is_block_file(status_)) return opt + ": " + shown + " is a disk device; it is not written over";
+  if (fs::is_directory(there)) return opt + ": " + shown + " is a folder";
+  if (fs::is_block_file(there)) return opt + ": " + shown + " is a disk device; it is not written over";
   const fs::path folder = FolderOfPath(target);
   if (IsShowExtension(target.filename()) && SameFolder(folder, dataDir.empty() ? "." : dataDir))
     return opt + ": " + shown + " is in the show's data folder, where the show would take it for one of its files";
-  const bool exists = fs::exists(status_);
-  if (exists && !fs::is_regular_file(status_)) {
+  const bool exists = fs::exists(there);
+  if (exists && !fs::is_regular_file(there)) {
     if (o.kind == OutputKind::File)
       return opt + " needs a file: " + shown +
              " is a pipe or a device, and the file's header is written last, at its start; give a file name";
