@@ -2,11 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/capture_log.h"
 #include "programs/live_options.h"
