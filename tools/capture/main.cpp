@@ -500,7 +500,8 @@ int main(int argc, char** argv) {
   if (!options.pngDir.empty()) {
     std::string error;
     if (!pngWork.Make(targets.png.target, error)) {
-      std::fprintf(stderr, "zephyrdive-capture: cannot write into '%s': %s\n", options.pngDir.c_str(), error.c_str());
+      std::fprintf(stderr, "zephyrdive-capture: cannot write into '%s': %s\n", options.pngDir.c_str(),
+                   error.c_str());
       return kOutputError;
     }
   }
