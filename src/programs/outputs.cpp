@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kWorkPrefix = ".zephyrdive-capture-";
 constexpr const char* kOwnerFile = "owner";
 
+// Names are UTF-8 (on Windows the library's narrow paths are not).
+fs::path P(const std::string& name) { return os::PathOf(name); }
+
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -30,7 +33,7 @@ std::string Lower(std::string text) {
 }
 
 bool IsShowExtension(const fs::path& name) {
-  const std::string extension = Lower(name.extension().string());
+  const std::string extension = Lower(os::Utf8(name.extension()));
   return extension == ".gdm" || extension == ".mat" || extension == ".mse";
 }
 
@@ -48,11 +51,11 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 std::string ShowFileNamed(const fs::path& path, const std::string& dataDir) {
   std::error_code error;
   if (!fs::exists(path, error)) return {};
-  fs::directory_iterator entries(dataDir.empty() ? "." : dataDir, error);
+  fs::directory_iterator entries(P(dataDir.empty() ? "." : dataDir), error);
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
     if (!IsShowExtension(entries->path().filename())) continue;
     std::error_code same;
-    if (fs::equivalent(entries->path(), path, same)) return entries->path().filename().string();
+    if (fs::equivalent(entries->path(), path, same)) return os::Utf8(entries->path().filename());
   }
   return {};
 }
@@ -87,7 +90,7 @@ Probe ProbeFolder(const fs::path& dir) {
     const fs::path file = dir / name;
     std::error_code error;
     if (fs::exists(fs::symlink_status(file, error))) continue;  // never another's file
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+    std::FILE* f = os::OpenFile(os::Utf8(file), "wb");
     if (!f) {
       probe.why = std::strerror(errno);
       return probe;
@@ -123,19 +126,19 @@ std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status)
     o.streamed = true;
     return {};
   }
-  const std::optional<fs::path> end = EndOfLinks(o.path);
+  const std::optional<fs::path> end = EndOfLinks(P(o.path));
   if (!end) return opt + ": '" + o.path + "' is a loop of links, or too long a chain of them";
   std::error_code error;
   fs::path target = *end;
   fs::file_status there = fs::status(target, error);
   // A link the system resolves itself (/dev/stdout, /proc/self/fd/N): what
   // it stands for, written through the link.
-  const fs::file_status followed = fs::status(o.path, error);
+  const fs::file_status followed = fs::status(P(o.path), error);
   if (!fs::exists(there) && fs::exists(followed)) {
-    target = o.path;
+    target = P(o.path);
     there = followed;
   }
-  o.target = target.string();
+  o.target = os::Utf8(target);
   const std::string shown = o.target == o.path ? "'" + o.path + "'" : "'" + o.path + "' (a link to '" + o.target + "')";
   if (o.kind == OutputKind::Folder) {
     if (!fs::is_directory(there)) return opt + ": " + shown + " is not a folder";
@@ -148,7 +151,7 @@ std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status)
   if (fs::is_directory(there)) return opt + ": " + shown + " is a folder";
   if (fs::is_block_file(there)) return opt + ": " + shown + " is a disk device; it is not written over";
   const fs::path folder = FolderOfPath(target);
-  if (IsShowExtension(target.filename()) && SameFolder(folder, dataDir.empty() ? "." : dataDir))
+  if (IsShowExtension(target.filename()) && SameFolder(folder, P(dataDir.empty() ? "." : dataDir)))
     return opt + ": " + shown + " is in the show's data folder, where the show would take it for one of its files";
   const bool exists = fs::exists(there);
   if (exists && !fs::is_regular_file(there)) {
@@ -162,9 +165,9 @@ std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status)
   }
   // A new file, or one put in place of a file, needs its folder.
   if (!fs::is_directory(folder, error))
-    return opt + ": the folder '" + folder.string() + "' of " + shown + " does not exist";
+    return opt + ": the folder '" + os::Utf8(folder) + "' of " + shown + " does not exist";
   const Probe probe = ProbeFolder(folder);
-  if (!probe.takesNewFiles) return opt + ": cannot write into the folder '" + folder.string() + "': " + probe.why;
+  if (!probe.takesNewFiles) return opt + ": cannot write into the folder '" + os::Utf8(folder) + "': " + probe.why;
   return {};
 }
 
@@ -172,15 +175,15 @@ std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status)
 bool SameFile(const Output& a, const Output& b) {
   if (a.target == "-" || b.target == "-") return a.target == b.target;
   std::error_code error;
-  const fs::file_status sa = fs::status(a.target, error), sb = fs::status(b.target, error);
+  const fs::file_status sa = fs::status(P(a.target), error), sb = fs::status(P(b.target), error);
   // Two outputs into one device (/dev/null) take nothing from each other.
   if (fs::is_character_file(sa) && fs::is_character_file(sb)) return false;
-  if (fs::exists(sa) && fs::exists(sb)) return fs::equivalent(a.target, b.target, error) && !error;
+  if (fs::exists(sa) && fs::exists(sb)) return fs::equivalent(P(a.target), P(b.target), error) && !error;
   if (fs::exists(sa) != fs::exists(sb)) return false;
-  const fs::path pa(a.target), pb(b.target);
+  const fs::path pa = P(a.target), pb = P(b.target);
   const fs::path folder = FolderOfPath(pa);
   if (!SameFolder(folder, FolderOfPath(pb))) return false;
-  const std::string na = pa.filename().string(), nb = pb.filename().string();
+  const std::string na = os::Utf8(pa.filename()), nb = os::Utf8(pb.filename());
   return na == nb || (Lower(na) == Lower(nb) && ProbeFolder(folder).foldsCase);
 }
 
@@ -214,8 +217,8 @@ OutputRefusal CheckOutputs(std::vector<Output>& outputs, const std::string& data
       if (a->kind == OutputKind::Folder) {
         // A file among the frames would be written over by one of them.
         if (b->target == "-") continue;
-        const fs::path file(b->target);
-        if (!IsFrameName(file.filename().string()) || !SameFolder(FolderOfPath(file), a->target)) continue;
+        const fs::path file = P(b->target);
+        if (!IsFrameName(os::Utf8(file.filename())) || !SameFolder(FolderOfPath(file), P(a->target))) continue;
         said = b->option + " " + Quoted(*b) + " is one of the names " + a->option + " gives its frames in '" +
                a->path + "'";
       } else if (a->target == "-" && b->target == "-") {
@@ -240,7 +243,7 @@ bool WorkFolder::Make(const std::string& parent, std::string& error) {
   if (!made) return false;
   path_ = *made;
   // Whose it is, for a later run to see whether it was left behind.
-  std::ofstream owner(fs::path(path_) / kOwnerFile, std::ios::binary);
+  std::ofstream owner(P(path_) / kOwnerFile, std::ios::binary);
   owner << os::ProcessId() << ' ' << os::HostName() << '\n';
   owner.close();
   if (!owner) {
@@ -261,7 +264,7 @@ std::string RemoveLeftovers(const std::vector<Output>& outputs) {
   std::vector<fs::path> folders;
   for (const Output& o : outputs) {
     if (o.target.empty() || o.streamed) continue;
-    const fs::path folder = o.kind == OutputKind::Folder ? fs::path(o.target) : FolderOfPath(o.target);
+    const fs::path folder = o.kind == OutputKind::Folder ? P(o.target) : FolderOfPath(P(o.target));
     bool seen = false;
     for (const fs::path& f : folders) seen = seen || SameFolder(f, folder);
     if (!seen) folders.push_back(folder);
@@ -275,7 +278,7 @@ std::string RemoveLeftovers(const std::vector<Output>& outputs) {
     std::vector<fs::path> left;
     fs::directory_iterator entries(folder, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-      const std::string name = entries->path().filename().string();
+      const std::string name = os::Utf8(entries->path().filename());
       std::error_code kind;
       if (!name.starts_with(kWorkPrefix) || !fs::is_directory(entries->symlink_status(kind))) continue;
       // Only a folder whose owner is recorded, on this machine, and gone.
@@ -302,8 +305,8 @@ std::string RemoveLeftovers(const std::vector<Output>& outputs) {
       if (gone) continue;
       ++removed;
       bytes += size;
-      if (where.find("'" + folder.string() + "'") == std::string::npos)
-        where += (where.empty() ? "'" : ", '") + folder.string() + "'";
+      if (where.find("'" + os::Utf8(folder) + "'") == std::string::npos)
+        where += (where.empty() ? "'" : ", '") + os::Utf8(folder) + "'";
     }
   }
   if (removed == 0) return {};
@@ -321,11 +324,11 @@ bool OutputFile::Open(const Output& output, std::string& error) {
   if (output.target == "-") {
     file_ = stdout;
   } else if (output.streamed) {
-    file_ = std::fopen(output.target.c_str(), "wb");
+    file_ = os::OpenFile(output.target, "wb");
   } else {
-    if (!folder_.Make(FolderOfPath(output.target).string(), error)) return false;
-    work_ = (fs::path(folder_.path()) / "output").string();
-    file_ = std::fopen(work_.c_str(), "wb");
+    if (!folder_.Make(os::Utf8(FolderOfPath(P(output.target))), error)) return false;
+    work_ = os::Utf8(P(folder_.path()) / "output");
+    file_ = os::OpenFile(work_, "wb");
   }
   if (!file_) {
     error = std::strerror(errno);
@@ -349,14 +352,14 @@ bool OutputFile::Commit(std::string& error) {
   if (ok && !work_.empty()) {
     std::error_code failure;
     // The file keeps the permissions that the one it replaces had.
-    const fs::file_status was = fs::status(target_, failure);
-    if (fs::is_regular_file(was)) fs::permissions(work_, was.permissions(), failure);
+    const fs::file_status was = fs::status(P(target_), failure);
+    if (fs::is_regular_file(was)) fs::permissions(P(work_), was.permissions(), failure);
     // A link put there meanwhile is left as it is.
-    if (fs::is_symlink(fs::symlink_status(target_, failure))) {
+    if (fs::is_symlink(fs::symlink_status(P(target_), failure))) {
       error = "it became a link while it was written";
       ok = false;
     } else {
-      fs::rename(work_, target_, failure);
+      fs::rename(P(work_), P(target_), failure);
       if (failure) {
         error = failure.message();
         ok = false;
@@ -382,8 +385,8 @@ void OutputFile::Discard() {
 
 bool ReplaceFile(const std::string& path, const std::string& work, const std::vector<unsigned char>& bytes,
                  std::string& error) {
-  const std::string temporary = (fs::path(work) / "frame").string();
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  const fs::path temporary = P(work) / "frame";
+  std::FILE* f = os::OpenFile(os::Utf8(temporary), "wb");
   if (!f) {
     error = std::strerror(errno);
     return false;
@@ -396,7 +399,7 @@ bool ReplaceFile(const std::string& path, const std::string& work, const std::ve
     fs::remove(temporary, failure);
     return false;
   }
-  fs::rename(temporary, path, failure);
+  fs::rename(temporary, P(path), failure);
   if (failure) {
     error = failure.message();
     fs::remove(temporary, failure);
