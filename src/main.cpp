@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/capture_log.h"
 #include "programs/live_options.h"
@@ -16,10 +16,6 @@
 #include "os/os.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 constexpr int kOutputError = 74;
 
@@ -72,16 +68,21 @@ int main(int argc, char** argv) {
   if (!verbose) verbose = os::Environment("ZD_VERBOSE");
   settings.verbose = options.verbose || (verbose && !verbose->empty() && *verbose != "0");
 
-  std::unique_ptr<std::FILE, FileCloser> logFile;
+  // The log is written as it comes, where its name leads (it can be watched
+  // while the show runs, which often ends by a signal).
+  cli::OutputFile logFile;
   std::optional<CaptureLog> log;
   if (!options.logPath.empty()) {
-    if (const std::string problem = cli::OutputProblem("--log", options.logPath, data.dir); !problem.empty()) {
-      std::fprintf(stderr, "zephyrdive: %s\n", problem.c_str());
-      return kOutputError;
+    std::vector<cli::Output> outputs = {{"--log", options.logPath, cli::OutputKind::Stream, {}, false}};
+    const cli::OutputRefusal refusal = cli::CheckOutputs(outputs, data.dir);
+    if (!refusal.problem.empty()) {
+      std::fprintf(stderr, "zephyrdive: %s\n", refusal.problem.c_str());
+      return refusal.status;
     }
-    logFile.reset(os::OpenFile(options.logPath, "wb"));
-    if (!logFile) {
-      std::perror(("zephyrdive: " + options.logPath).c_str());
+    outputs.front().streamed = true;
+    std::string error;
+    if (!logFile.Open(outputs.front(), error)) {
+      std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
       return kOutputError;
     }
     log.emplace(logFile.get());
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   if (log) {
     log->Exit(pc::CurrentRetrace(), exitCode);
     std::string error;
-    if (!cli::CloseOutput(logFile.release(), error)) {
+    if (!logFile.Commit(error)) {
       std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
       return kOutputError;
     }

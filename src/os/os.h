@@ -170,6 +170,13 @@ std::optional<std::string> OwnPath();
 std::optional<std::string> MakeTempDirectory(const std::string& parent, const std::string& prefix,
                                              std::string& error);
 
+// Removes the folder `path` and everything in it (links, not what they lead
+// to). Right after a stop, processes that wrote there and ended a moment ago
+// may still hold files in it while they go (on Windows a file deleted while
+// open stays until it is closed, and the folder with it): it is removed
+// again until it is gone, for up to two seconds.
+void RemoveFolder(const std::string& path);
+
 // The processors this process may run on (its affinity, as taskset or a
 // container's CPU set gives it), at least one.
 int UsableProcessors();
@@ -179,6 +186,12 @@ std::optional<std::string> FindOnPath(const std::string& name);
 
 // This process's number, unique among those running.
 long ProcessId();
+
+// Whether the process numbered `pid` still runs (also one of another user).
+bool ProcessRuns(long pid);
+
+// The name of this machine, as the system gives it; empty where it does not.
+std::string HostName();
 
 // The processor time the calling thread has used.
 int64_t ThreadCpuNanoseconds();
@@ -310,7 +323,8 @@ class Child {
 };
 
 // Called at the start of this program: where the launcher could not tie it
-// to its parent, a stop is asked for once the parent has ended.
+// to its parent, a stop is asked for once the parent has ended. The variable
+// that names the parent acts only when it names this process's real parent.
 void EndWithParent();
 
 }  // namespace os

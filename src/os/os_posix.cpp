@@ -286,6 +286,15 @@ std::optional<std::string> MakeTempDirectory(const std::string& parent, const st
   return pattern;
 }
 
+void RemoveFolder(const std::string& path) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 int UsableProcessors() {
 #ifdef __linux__
   cpu_set_t set;
@@ -313,6 +322,17 @@ std::optional<std::string> FindOnPath(const std::string& name) {
 }
 
 long ProcessId() { return long(::getpid()); }
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0 || pid != long(pid_t(pid))) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
 
 int64_t ThreadCpuNanoseconds() {
   timespec t{};
@@ -708,7 +728,7 @@ void EndWithParent() {
   if (!parent) return;
   const pid_t pid = pid_t(std::strtol(parent, nullptr, 10));
   ::unsetenv(kParentVariable);
-  if (pid <= 0) return;
+  if (pid <= 0 || pid != ::getppid()) return;  // left in the environment by someone else
   std::thread([pid] {
     while (::getppid() == pid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::raise(SIGTERM);

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <bit>
@@ -244,6 +245,20 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::opti
 
 constexpr const char* kParentVariable = "ZD_PARENT_PID";
 
+// The number of the process that started this one, or 0.
+DWORD ParentProcessId() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  return parent;
+}
+
 }  // namespace
 
 // ---- Ending on a signal -------------------------------------------------
@@ -432,6 +447,16 @@ std::optional<std::string> MakeTempDirectory(const std::string& parent, const st
   return std::nullopt;
 }
 
+void RemoveFolder(const std::string& path) {
+  const std::filesystem::path folder(Wide(path));
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 int UsableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
@@ -446,6 +471,23 @@ std::optional<std::string> FindOnPath(const std::string& name) {
 }
 
 long ProcessId() { return long(GetCurrentProcessId()); }
+
+bool ProcessRuns(long pid) {
+  if (pid <= 0) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+std::string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return {};
+  return Narrow(std::wstring_view(name, size));
+}
 
 int64_t ThreadCpuNanoseconds() {
   FILETIME created, exited, kernel, user;
@@ -745,6 +787,7 @@ void EndWithParent() {
   if (!parent) return;
   const DWORD pid = DWORD(std::strtoul(parent, nullptr, 10));
   _putenv_s(kParentVariable, "");
+  if (pid == 0 || pid != ParentProcessId()) return;  // left in the environment by someone else
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!process) {
     int none = 0;

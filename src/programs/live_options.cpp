@@ -102,6 +102,9 @@ LiveCommand ParseLiveCommand(std::span<char* const> args) {
       if (!ParseStart(value, o.startRetrace, o.startStep, error)) return Error(error);
     } else {
       if (value.empty()) return Error("--log needs a file name");
+      // The show's text goes to the standard output.
+      if (value == "-")
+        return Error("--log cannot go to the standard output, which shows the show's text: give a file name");
       o.logPath = value;
     }
   }
@@ -198,8 +201,9 @@ std::string LiveUsage(const DataChoice& data) {
          "In the window: Pause pauses and resumes picture and music together,\n"
          "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show;\n"
          "while paused, any key only goes on.\n"
-         "Exit status: the program's, 64 usage, 65 --start waits for music that never\n"
-         "comes, 74 the log cannot be written, 128+N stopped by signal N.\n";
+         "Exit status: the program's, 64 usage (also a --start past the show's end),\n"
+         "65 --start waits for music that never comes, 74 the log cannot be written,\n"
+         "128+N stopped by signal N.\n";
 }
 
 std::string LiveVersion(const DataChoice& data) {

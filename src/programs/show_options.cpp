@@ -74,6 +74,10 @@ Parsed ParseShowOption(std::span<char* const> args, int& i, ShowOptions& options
     options.machine.dataDir = value;
     options.dataGiven = true;
   } else if (arg == "--answers") {
+    if (value.empty()) {
+      error = "--answers needs the keys";
+      return Parsed::Error;
+    }
     options.answers = value;
   } else if (const auto number = ParseNumber(value)) {
     if (*number > machine->most) {

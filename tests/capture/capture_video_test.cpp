@@ -557,6 +557,7 @@ TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
   fs::create_directories(bin);
   std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nexit 1\n";
   fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  fs::create_symlink(bin + "/ffmpeg", bin + "/ffprobe");
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--single-thread"}}) {
     std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv",
                                      "--frames", "0-99"};
@@ -566,6 +567,38 @@ TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
     EXPECT_NE(r.output.find("ffmpeg"), std::string::npos) << r.output;
     for (const auto& entry : fs::directory_iterator(dir))
       EXPECT_EQ(entry.path().filename(), "bin") << "left behind: " << entry.path();
+  }
+}
+
+// An ffmpeg that takes everything and ends well but writes no video: the
+// capture counts the frames of the final file before it takes it.
+TEST(CaptureVideo, AFinalFileWithoutTheFramesIsAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "its ffmpeg is a shell script";
+#endif
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = TestDirectory("video-no-video");
+  const std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nfor last; do :; done\n/bin/cat >/dev/null\n"
+                                    "echo 'not a video' >\"${last#file:}\"\n";
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::optional<std::string> ffprobe = os::FindOnPath("ffprobe");
+  ASSERT_TRUE(ffprobe);
+  fs::create_symlink(*ffprobe, bin + "/ffprobe");
+  std::ofstream(dir + "/out.mkv") << "an earlier video";
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--single-thread"}}) {
+    std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv",
+                                     "--frames", "300-330"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const Result r = Spawned(argv, {"PATH=" + bin}, true);
+    EXPECT_EQ(r.status, 74) << r.output;
+    EXPECT_NE(r.output.find("no video of the 31 frames"), std::string::npos) << r.output;
+    std::ifstream in(dir + "/out.mkv");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier video");
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_TRUE(entry.path().filename() == "bin" || entry.path().filename() == "out.mkv")
+          << "left behind: " << entry.path();
   }
 }
 
@@ -610,6 +643,7 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
   const std::string bin = dir + "/bin";
   fs::create_directories(bin);
   fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
+  fs::create_symlink(ZD_STAND_IN, bin + "/ffprobe");
   struct Case {
     os::Signal signal;
     int status;
@@ -678,6 +712,7 @@ TEST(CaptureVideo, ASecondSignalEndsADeafEncoderAtOnce) {
   fs::create_directories(bin);
   fs::create_directories(seen);
   fs::create_symlink(ZD_STAND_IN, bin + "/ffmpeg");
+  fs::create_symlink(ZD_STAND_IN, bin + "/ffprobe");
   const std::string mark = "zd-deaf-" + std::to_string(os::ProcessId());
   os::ChildOptions launch;
   launch.argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--video", dir + "/out.mkv", "--single-thread"};

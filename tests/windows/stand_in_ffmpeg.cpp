@@ -7,9 +7,13 @@
 // got: the size and rate, an MD5 per frame (of the frame as RGB24, as
 // ffmpeg's framemd5 gives it) and the sound's format, length and MD5.
 //
+// Built once more as ffprobe.exe, it counts the frames of one of its files
+// as ffprobe -count_packets does, for the capture's check of the final file.
+//
 // ZD_STAND_IN_FFMPEG in the environment makes the encoder that reads the
 // frames misbehave: "fail" (it reads everything, then fails), "early" (it
-// ends after the first frame), "slow" (50 ms per frame).
+// ends after the first frame), "slow" (50 ms per frame); "novideo" makes the
+// final file leave the video out, and end well.
 //
 // As ffmpeg does on Windows, it takes its arguments from the wide command
 // line as UTF-8 and opens files by their wide names, so that folders in any
@@ -207,6 +211,15 @@ int main() {
   std::vector<std::string> argv;
   for (int i = 0; i < argc; ++i) argv.push_back(Utf8(wide[i]));
   LocalFree(wide);
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[std::size_t(i)] != "-count_packets") continue;
+    Contents c;
+    const std::string file = PlainPath(argv[std::size_t(argc - 1)]);
+    ReadOurs(file, c);
+    if (c.videoLine.empty()) Fail("no video in '" + file + "'");
+    std::printf("%zu\n", c.frames.size());
+    return 0;
+  }
   std::vector<Input> inputs;
   Input next;  // the options that precede the next -i
   std::string output;
@@ -266,6 +279,9 @@ int main() {
 
   std::ostringstream text;
   text << "stand-in ffmpeg output\n";
+  const char* behaviour = std::getenv("ZD_STAND_IN_FFMPEG");
+  const bool final = next.format == "matroska" || next.format == "mp4";
+  if (final && behaviour && std::string_view(behaviour) == "novideo") c.videoLine.clear();
   if (!c.videoLine.empty()) {
     text << c.videoLine << "\nframes " << c.frames.size() << "\n";
     for (std::size_t i = 0; i < c.frames.size(); ++i) text << "frame " << i << " " << c.frames[i] << "\n";

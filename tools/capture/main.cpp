@@ -40,28 +40,6 @@ constexpr uint32_t kVideoHold = 210;
 // Far more than anyone waits, and far from the end of the retrace numbers.
 constexpr uint32_t kMostWaitRetraces = 1'000'000;
 
-// Standard output, as the log '-', is flushed and left open.
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f == stdout) {
-      std::fflush(f);
-    } else {
-      std::fclose(f);
-    }
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Closes an output as FileCloser does; false, with the reason in `error`,
-// when any of what was written to it is lost.
-bool CloseChecked(File& file, std::string& error) {
-  if (file.get() != stdout) return cli::CloseOutput(file.release(), error);
-  file.release();
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  error = errno ? std::strerror(errno) : "some of it could not be written";
-  return false;
-}
-
 struct Options {
   pc::MachineConfig machine;
   pc::HeadlessHost::Script script;
@@ -91,10 +69,12 @@ void Usage(std::FILE* to) {
       "  --hold N            the last screen stays on for N retraces after the end\n"
       "                      (with --video both default to 70 and 210: a second a\n"
       "                      key, three seconds of the exit screen; else to 0)\n"
-      "  --log FILE          one line per retrace, '-' for standard output\n"
+      "  --log FILE          one line per retrace, '-' for standard output (the\n"
+      "                      console text is then not printed)\n"
       "  --png DIR           each retrace's picture as DIR/NNNNNN.png\n"
       "  --frames A-B        limit --png and --video to retraces A..B of the run\n"
-      "  --screenshot N FILE the picture of retrace N as a PNG\n"
+      "  --screenshot N FILE the picture of retrace N as a PNG ('-': on standard\n"
+      "                      output, the console text then on standard error)\n"
       "  --screenshot-look L sharp (the default: the picture at its own size) or vga:\n"
       "                      the screenshot with the VGA-monitor look at 1280x960\n"
       "  --wav FILE          the sound as the chosen card outputs it\n"
@@ -113,12 +93,15 @@ void Usage(std::FILE* to) {
       "                      shows the retrace on the screen at its time\n"
       "  --frame-times FILE  the processor time the program took in each retrace,\n"
       "                      in microseconds ('<retrace> <us>', split where a scene\n"
-      "                      begins), with the scene events\n"
+      "                      begins), with the scene events ('-': on standard\n"
+      "                      output, the console text then on standard error)\n"
       "  --retrace-count     print only the number of the last retrace\n"
       "  --single-thread     do all the work on one thread and encode with one\n"
       "                      encoder (the reference; the results are the same)\n"
       "  --max-retraces N    stop with status 124 after retrace N\n"
-      "A progress line appears on standard error when it is a terminal.\n"
+      "A progress line appears on standard error when it is a terminal. Two outputs\n"
+      "may not name one file; each is written beside its file and put in its place\n"
+      "when complete (through a link, in place of the file it leads to).\n"
       "Exit status: the program's, or 64 usage, 65 the show waits for music that\n"
       "never comes, 69 ffmpeg not installed, 74 output error, 124 bound reached,\n"
       "128+N stopped by signal N.\n",
@@ -263,6 +246,7 @@ Options Parse(int argc, char** argv) {
       o.screenshotPath = FileName(arg, value());
     } else if (arg == "--max-retraces") {
       o.script.maxRetraces = Number(arg, value());
+      if (o.script.maxRetraces == 0) Fail("--max-retraces is a number of retraces from 1 on, not 0");
       keep(1);
     } else {
       Usage(stderr);
@@ -318,11 +302,6 @@ std::optional<VideoSplit> SplitFor(const Options& o) {
 }
 #endif
 
-[[noreturn]] void FailOutput(const std::string& message) {
-  std::fprintf(stderr, "zephyrdive-capture: %s\n", message.c_str());
-  std::exit(kOutputError);
-}
-
 // Why writing to a file failed, as the next attempt to write tells (the
 // write that failed may have been another thread's). The file is cut anyway.
 std::string WriteError(std::FILE* f) {
@@ -334,28 +313,55 @@ std::string WriteError(std::FILE* f) {
   return errno ? std::strerror(errno) : "some of it could not be written";
 }
 
-// Before anything is written or the show runs: every output can be made, and
-// none is one of the show's own files.
-void CheckOutputs(const Options& o) {
-  const std::string& data = o.machine.dataDir;
-  std::string problem;
-  auto check = [&](std::string_view option, const std::string& path) {
-    if (problem.empty() && !path.empty()) problem = cli::OutputProblem(option, path, data);
+// The outputs as checked, with what each one's name leads to (an empty
+// target: not asked for).
+struct Targets {
+  cli::Output log, wav, frameTimes, screenshot, video, png;
+};
+
+// Before anything is written or the show runs: every output can be made,
+// none is one of the show's own files, and no two are one file. Work
+// folders that killed captures left beside them are removed.
+Targets CheckOutputs(const Options& o) {
+  std::vector<cli::Output> outputs;
+  auto add = [&](const char* option, const std::string& path, cli::OutputKind kind) {
+    if (!path.empty()) outputs.push_back({option, path, kind, {}, false});
   };
-  check("--log", o.logPath);
-  check("--wav", o.wavPath);
-  check("--frame-times", o.frameTimesPath);
-  check("--screenshot", o.screenshotPath);
-  if (problem.empty() && !o.videoPath.empty()) problem = cli::ReplacedOutputProblem("--video", o.videoPath, data);
-  if (problem.empty() && !o.pngDir.empty()) problem = cli::OutputFolderProblem("--png", o.pngDir);
-  if (!problem.empty()) FailOutput(problem);
+  add("--log", o.logPath, cli::OutputKind::Stream);
+  add("--wav", o.wavPath, cli::OutputKind::File);
+  add("--frame-times", o.frameTimesPath, cli::OutputKind::Stream);
+  add("--screenshot", o.screenshotPath, cli::OutputKind::Stream);
+  add("--video", o.videoPath, cli::OutputKind::Replaced);
+  add("--png", o.pngDir, cli::OutputKind::Folder);
+  const cli::OutputRefusal refusal = cli::CheckOutputs(outputs, o.machine.dataDir);
+  if (!refusal.problem.empty()) {
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", refusal.problem.c_str());
+    std::exit(refusal.status);
+  }
+  for (const cli::Output& output : outputs)
+    if (o.retraceCount && output.target == "-")
+      Fail("--retrace-count and " + output.option + " - both print on the standard output");
+  if (const std::string removed = cli::RemoveLeftovers(outputs); !removed.empty())
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", removed.c_str());
+  Targets targets;
+  for (const cli::Output& output : outputs) {
+    cli::Output* target = output.option == "--log"           ? &targets.log
+                          : output.option == "--wav"         ? &targets.wav
+                          : output.option == "--frame-times" ? &targets.frameTimes
+                          : output.option == "--screenshot"  ? &targets.screenshot
+                          : output.option == "--video"       ? &targets.video
+                                                             : &targets.png;
+    *target = output;
+  }
+  return targets;
 }
 
-File OpenOutput(const std::string& path) {
-  if (path == "-") return File(stdout);
-  File f(os::OpenFile(path, "wb"));
-  if (!f) FailOutput("cannot write '" + path + "': " + std::strerror(errno));
-  return f;
+// Opens a checked output; false when it cannot be, with the reason said.
+bool OpenOutput(cli::OutputFile& file, const cli::Output& output) {
+  std::string error;
+  if (file.Open(output, error)) return true;
+  std::fprintf(stderr, "zephyrdive-capture: cannot write '%s': %s\n", output.path.c_str(), error.c_str());
+  return false;
 }
 
 // A signal asks the capture to stop (os.h); the program then ends at its
@@ -460,34 +466,48 @@ int main(int argc, char** argv) {
   os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
   os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
   const Options options = Parse(args.argc(), args.argv());
-  if (!options.part) CheckOutputs(options);
+  const Targets targets = options.part ? Targets{} : CheckOutputs(options);
   os::InstallStopHandlers();
   os::EndWithParent();  // a capture of a part of another's video
-  // The console text goes to standard output unless the log does.
+  // The console text goes to standard output unless the log does; to
+  // standard error when another output does.
   pc::HeadlessHost::Script script = options.script;
   script.echoConsole = options.logPath != "-" && !options.retraceCount && !options.part;
+  script.consoleOnErrors = options.frameTimesPath == "-" || options.screenshotPath == "-";
   script.workAhead = !options.singleThread;
   CaptureHost host(script);
 
-  File logFile;
+  cli::OutputFile logFile;
   std::optional<CaptureLog> log;
   if (!options.logPath.empty()) {
-    logFile = OpenOutput(options.logPath);
+    if (!OpenOutput(logFile, targets.log)) return kOutputError;
     log.emplace(logFile.get());
   }
-  File frameTimesFile;
+  cli::OutputFile frameTimesFile;
   if (!options.frameTimesPath.empty()) {
-    frameTimesFile = OpenOutput(options.frameTimesPath);
+    if (!OpenOutput(frameTimesFile, targets.frameTimes)) return kOutputError;
     host.frameTimes = frameTimesFile.get();
   }
+  cli::OutputFile wavFile;
   std::optional<WavWriter> wav;
   if (!options.wavPath.empty()) {
-    wav.emplace(options.wavPath);
-    if (!wav->ok()) FailOutput("cannot write '" + options.wavPath + "': " + std::strerror(errno));
+    if (!OpenOutput(wavFile, targets.wav)) return kOutputError;
+    wav.emplace(wavFile.Release());
+  }
+  // The frames are made in a work folder among them, each then put in
+  // place of whatever is at its name.
+  cli::WorkFolder pngWork;
+  if (!options.pngDir.empty()) {
+    std::string error;
+    if (!pngWork.Make(targets.png.target, error)) {
+      std::fprintf(stderr, "zephyrdive-capture: cannot write into '%s': %s\n", options.pngDir.c_str(),
+                   error.c_str());
+      return kOutputError;
+    }
   }
   std::optional<VideoWriter> video;
   if (!options.videoPath.empty() || options.part) {
-    video.emplace(options.part ? options.part->dir : options.videoPath, options.preset, options.firstFrame,
+    video.emplace(options.part ? options.part->dir : targets.video.target, options.preset, options.firstFrame,
                   options.lastFrame, options.videoRate, options.videoLook);
     if (options.part) video->MakePart(*options.part);
 #if ZD_THREADS
@@ -540,8 +560,10 @@ int main(int argc, char** argv) {
   if (options.lastFrame != UINT32_MAX) last = options.lastFrame;
   if (options.script.maxRetraces && (!last || options.script.maxRetraces < *last))
     last = options.script.maxRetraces;
-  const bool logOnTerminal = options.logPath == "-" && os::IsTerminal(os::Stream::Output);
-  Progress progress(!options.retraceCount && !logOnTerminal && !options.part, last);
+  const bool onStandardOutput =
+      options.logPath == "-" || options.frameTimesPath == "-" || options.screenshotPath == "-";
+  const bool outputOnTerminal = onStandardOutput && os::IsTerminal(os::Stream::Output);
+  Progress progress(!options.retraceCount && !outputOnTerminal && !options.part, last);
   if (video || !options.pngDir.empty()) {
     if (const auto self = os::OwnPath()) {
       std::vector<std::string> count = {*self};
@@ -589,17 +611,26 @@ int main(int argc, char** argv) {
       if (frame) video->Frame(n, picture);
     }
     std::string error;
+    std::vector<uint8_t> bytes;
     if (png && picture.width && !outputLost) {
       char name[32];
       std::snprintf(name, sizeof name, "/%06u.png", n);
-      if (!WritePng(options.pngDir + name, picture, error))
+      if (!EncodePng(picture, bytes, error) ||
+          !cli::ReplaceFile(targets.png.target + name, pngWork.path(), bytes, error))
         lose("cannot write '" + options.pngDir + name + "': " + error);
     }
     if (shot) {
-      if (!WritePng(options.screenshotPath,
-                    options.screenshotLook == pc::Look::Vga ? LookShot(picture) : picture, error,
-                    options.screenshotLook == pc::Look::Vga))
-        lose("cannot write '" + options.screenshotPath + "': " + error);
+      const bool look = options.screenshotLook == pc::Look::Vga;
+      cli::OutputFile file;
+      bool written = EncodePng(look ? LookShot(picture) : picture, bytes, error, look) &&
+                     file.Open(targets.screenshot, error);
+      written = written && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+      if (written) {
+        written = file.Commit(error);
+      } else if (file) {
+        error = WriteError(file.get());
+      }
+      if (!written) lose("cannot write '" + options.screenshotPath + "': " + error);
       shotTaken = true;
     }
   };
@@ -638,21 +669,21 @@ int main(int argc, char** argv) {
   if (Stopped()) {
     progress.Clear();
     if (video) video->Abandon();
-    // A sound file that did not reach its end gets no header: none is left.
-    if (wav) {
-      wav->Abandon();
-      cli::RemovePartialOutput(options.wavPath);
-    }
+    // Nothing of the outputs is left: the files named stay as they were.
+    if (wav) wav->Abandon();
+    logFile.Discard();
+    frameTimesFile.Discard();
+    wavFile.Discard();
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
     return os::StopExitCode();
   }
   // Every output closed and looked at: nothing lost is reported as written.
   std::string error;
-  if (logFile && !CloseChecked(logFile, error))
-    lose("cannot write '" + options.logPath + "': " + error);
-  if (frameTimesFile && !CloseChecked(frameTimesFile, error))
+  if (logFile && !logFile.Commit(error)) lose("cannot write '" + options.logPath + "': " + error);
+  if (frameTimesFile && !frameTimesFile.Commit(error))
     lose("cannot write '" + options.frameTimesPath + "': " + error);
-  if (wav && !wav->Finish(error)) lose("cannot write '" + options.wavPath + "': " + error);
+  if (wav && (!wav->Finish(error) || !wavFile.Commit(error)))
+    lose("cannot write '" + options.wavPath + "': " + error);
   if (!options.part && (std::fflush(stdout) != 0 || std::ferror(stdout)))
     lose("cannot write the standard output: " + WriteError(stdout));
   // Nothing of what was asked for lies within the run.
@@ -666,7 +697,7 @@ int main(int argc, char** argv) {
   if (outputLost) {
     progress.Clear();
     if (video) video->Abandon();
-    if (wav && wav->failed()) cli::RemovePartialOutput(options.wavPath);
+    wavFile.Discard();
     std::fprintf(stderr, "zephyrdive-capture: %s\n", outputError.c_str());
     return kOutputError;
   }

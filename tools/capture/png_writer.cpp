@@ -2,13 +2,7 @@
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
-
-#include "os/os.h"
-#include "programs/outputs.h"
 
 namespace {
 
@@ -30,7 +24,7 @@ void Chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
 
 }  // namespace
 
-bool WritePng(const std::string& path, const pc::Picture& picture, std::string& error, bool upFilter) {
+bool EncodePng(const pc::Picture& picture, std::vector<uint8_t>& out, std::string& error, bool upFilter) {
   if (picture.width == 0 || picture.height == 0) {
     error = "no picture is on the screen";
     return false;
@@ -56,7 +50,7 @@ bool WritePng(const std::string& path, const pc::Picture& picture, std::string& 
   }
   packed.resize(packedSize);
 
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
   Put32(header, uint32_t(picture.width));
   Put32(header, uint32_t(picture.height));
@@ -64,16 +58,5 @@ bool WritePng(const std::string& path, const pc::Picture& picture, std::string& 
   Chunk(out, "IHDR", header);
   Chunk(out, "IDAT", packed);
   Chunk(out, "IEND", {});
-
-  std::FILE* f = os::OpenFile(path, "wb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  const int writeError = errno;
-  if (cli::CloseOutput(f, error) && written) return true;
-  if (!written) error = std::strerror(writeError);
-  cli::RemovePartialOutput(path);  // no picture is better than a cut one
-  return false;
+  return true;
 }

@@ -1,6 +1,7 @@
 #include "video_writer.h"
 
 #include "os/wide.h"
+#include "programs/outputs.h"
 
 #include <algorithm>
 #include <bit>
@@ -128,19 +129,18 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   // The work files sit beside the output: the same file system (the final
   // rename is atomic) and room for the size of the video.
   const std::string dir = os::Utf8(os::PathOf(path_).parent_path());
-  const auto made = os::MakeTempDirectory(dir, ".zephyrdive-capture-", error);
-  if (!made) {
+  if (!work_.Make(dir, error)) {
     error = "cannot write '" + path_ + "': " + error;
     return false;
   }
-  tempDir_ = *made;
+  tempDir_ = work_.path();
   videoPath_ = tempDir_ + "/video.nut";
   audioPath_ = tempDir_ + "/audio.raw";
   soundPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/sound.m4a" : "/sound.flac");
   outputPath_ = tempDir_ + (preset_ == VideoPreset::Share ? "/out.mp4" : "/out.mkv");
 
-  bool missing = false;
-  if (split_.children > 0) {
+  bool missing = !os::FindOnPath("ffprobe");  // it checks the video at the end
+  if (split_.children > 0 && !missing) {
     if (!os::FindOnPath("ffmpeg")) {
       missing = true;
     } else if (StartParts(error)) {
@@ -153,7 +153,7 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   }
   if (!missing && StartEncoder(videoPath_, os::UsableProcessors(), error, missing)) return true;
   missingFfmpeg = missing;
-  error = missingFfmpeg ? "--video needs the ffmpeg command, which is not installed "
+  error = missingFfmpeg ? "--video needs the ffmpeg and ffprobe commands, which are not installed "
                           "(Debian/Ubuntu: sudo apt-get install ffmpeg)"
                         : "cannot start ffmpeg: " + error;
   RemoveTemporaries();
@@ -449,10 +449,11 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   if (!Succeeded(mux, "could not write '" + path_ + "'", error, stopped)) return false;
+  if (!HasFrames(frames, error, stopped)) return false;
   // The video takes the place only of a regular file, or of nothing: never
-  // of a device, a pipe or a folder that came to be there meanwhile.
+  // of a link, a device, a pipe or a folder that came to be there meanwhile.
   std::error_code statusError;
-  const std::filesystem::file_status there = std::filesystem::status(os::PathOf(path_), statusError);
+  const std::filesystem::file_status there = std::filesystem::symlink_status(os::PathOf(path_), statusError);
   if (std::filesystem::exists(there) && !std::filesystem::is_regular_file(there)) {
     error = "cannot write '" + path_ + "': it is not a regular file";
     Abandon();
@@ -468,6 +469,32 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   }
   RemoveTemporaries();
   return true;
+}
+
+// What ffmpeg wrote is a video of all the frames: ffprobe counts them.
+bool VideoWriter::HasFrames(uint64_t frames, std::string& error, bool (*stopped)()) {
+  if (Stopping(stopped)) return false;
+  os::ChildOptions launch;
+  launch.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                 "stream=nb_read_packets", "-of", "csv=p=0", AsFile(outputPath_)};
+  launch.output = os::Io::Pipe;
+  launch.endsWithParent = true;
+  os::Child probe;
+  if (!probe.Start(launch, error)) {
+    error = "cannot start ffprobe: " + error;
+    Abandon();
+    return false;
+  }
+  std::string said = probe.ReadAll();
+  const int status = probe.Wait(stopped);
+  if (Stopping(stopped)) return false;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ',')) said.pop_back();
+  const std::string want = std::to_string(frames);
+  if (status == 0 && said == want) return true;
+  error = "ffmpeg wrote no video of the " + want + " frames (ffprobe finds " +
+          (status != 0 || said.empty() ? std::string("no video in it") : said + " frames") + ")";
+  Abandon();
+  return false;
 }
 
 // Once a stop is asked for, no further ffmpeg is started: the capture is
@@ -584,17 +611,9 @@ void VideoWriter::Abandon() {
 }
 
 void VideoWriter::RemoveTemporaries() {
-  if (tempDir_.empty()) return;
   // Right after a stop the captures of the parts, ended a moment ago, and
-  // their encoders may still hold files there while they go (on Windows a
-  // file deleted while open stays until it is closed, and the folder with
-  // it): the folder is removed again until it is gone, for up to two
-  // seconds. Once it is gone, nothing can be written into it.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::error_code ignored;
-    std::filesystem::remove_all(os::PathOf(tempDir_), ignored);
-    if (!std::filesystem::exists(os::PathOf(tempDir_), ignored) && !ignored) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // their encoders may still hold files there while they go: the folder is
+  // removed until it is gone. Once it is gone, nothing can be written into it.
+  work_.Remove();
   tempDir_.clear();
 }

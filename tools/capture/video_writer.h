@@ -32,6 +32,7 @@
 #include "look/look.h"
 #include "pc/machine.h"
 #include "os/os.h"
+#include "programs/outputs.h"
 
 enum class VideoPreset {
   Lossless,  // lossless H.264 in RGB and FLAC in Matroska, 5:6 pixels
@@ -147,6 +148,7 @@ class VideoWriter {
   bool Succeeded(os::Child& child, const std::string& failure, std::string& error, bool (*stopped)());
   bool FinishParts(std::string& error, bool (*stopped)());
   bool JoinParts(uint32_t end, std::string& error);
+  bool HasFrames(uint64_t frames, std::string& error, bool (*stopped)());
   std::vector<std::string> EncoderCommand(const std::string& output, int threads) const;
   std::vector<std::string> SoundCommand() const;
   std::vector<std::string> MuxCommand() const;
@@ -159,6 +161,7 @@ class VideoWriter {
   uint32_t first_, last_;
   int rate_;
   pc::Look look_;
+  cli::WorkFolder work_;
   std::string tempDir_, videoPath_, audioPath_, soundPath_, outputPath_;
   os::Child encoder_;
   os::Child soundEncoder_;

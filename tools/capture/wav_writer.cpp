@@ -16,7 +16,7 @@ void Put(std::array<uint8_t, 44>& h, int at, uint32_t v, int bytes) {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path) : file_(os::OpenFile(path, "wb")) {
+WavWriter::WavWriter(std::FILE* file) : file_(file) {
   if (!file_) return;
   std::array<uint8_t, 44> placeholder{};
   if (std::fwrite(placeholder.data(), 1, placeholder.size(), file_.get()) != placeholder.size()) {

@@ -13,7 +13,8 @@
 
 class WavWriter {
  public:
-  explicit WavWriter(const std::string& path);
+  // Writes into `file`, which it closes (Finish, Abandon).
+  explicit WavWriter(std::FILE* file);
   bool ok() const { return file_ != nullptr; }
   // False from the first write that failed on.
   bool failed() const { return failed_; }

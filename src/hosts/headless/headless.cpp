@@ -108,8 +108,9 @@ void HeadlessHost::ConsoleClear() {}
 void HeadlessHost::ConsoleWriteLine(std::string_view text) {
   console_.emplace_back(text);
   if (script_.echoConsole) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::FILE* to = script_.consoleOnErrors ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fputc('\n', to);
   }
 }
 

@@ -27,6 +27,7 @@ class HeadlessHost : public Host, private KeyWait {
     // Retraces that HoldScreen keeps the last screen on show for.
     uint32_t hold = 0;
     bool echoConsole = true;          // print console lines on stdout
+    bool consoleOnErrors = false;     // ... on stderr instead (stdout carries an output)
     // Make blocks ahead (the music) on another thread, where the build has
     // threads; the results are the same either way.
     bool workAhead = false;

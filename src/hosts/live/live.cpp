@@ -180,9 +180,12 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
       }
     }
     show.join();
-    if (host.ahead())
+    // A start past the end was asked for wrongly, as a bad option is: 64.
+    if (host.ahead()) {
       std::fprintf(stderr, "Zephyr Dive ended at retrace %u, before the start asked for.\n",
                    CurrentRetrace());
+      if (exitCode == 0) exitCode = 64;
+    }
 
     // The last text screen (the exit screen, or a message) stays in the
     // window until a key or a close, as a DOS session left it on the
