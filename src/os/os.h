@@ -313,6 +313,13 @@ class Child {
 
  private:
   void Reaped();
+  // Asked to end, it has a grace time before it is forced: its status once
+  // it has ended, nullopt if even that did not end it.
+  std::optional<int> EndedAfterGrace();
+  // It could not be made to end: it is left to end on its own (reaped
+  // then where the system needs it).
+  void Abandon();
+  void CloseOutput();
   // Ends it if it still runs, and closes its pipes and its handle.
   void Release();
   long pid_ = -1;

@@ -425,6 +425,107 @@ int ForkTied(const std::string& program, const std::vector<StreamStep>& steps, c
 
 }  // namespace
 
+namespace {
+
+// The child's standard streams, in order: `in` and `out` are the child's
+// ends of the pipes asked for.
+std::vector<StreamStep> StreamSteps(const ChildOptions& launch, int in, int out) {
+  std::vector<StreamStep> steps;
+  constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
+  if (!launch.terminal.empty()) {
+    // Opened in the new session, the terminal becomes its controlling one.
+    steps.push_back({STDIN_FILENO, -1, launch.terminal.c_str(), O_RDWR});
+    steps.push_back({STDOUT_FILENO, STDIN_FILENO});
+    steps.push_back({STDERR_FILENO, STDIN_FILENO});
+  } else {
+    switch (launch.input) {
+      case Io::Pipe: steps.push_back({STDIN_FILENO, in}); break;
+      case Io::Inherit: break;
+      default: steps.push_back({STDIN_FILENO, -1, "/dev/null", O_RDONLY});
+    }
+    switch (launch.output) {
+      case Io::Pipe: steps.push_back({STDOUT_FILENO, out}); break;
+      case Io::Inherit: break;
+      case Io::File: steps.push_back({STDOUT_FILENO, -1, launch.outputFile.c_str(), kWrite}); break;
+      default: steps.push_back({STDOUT_FILENO, -1, "/dev/null", O_WRONLY});
+    }
+    switch (launch.errors) {
+      case Io::Inherit: break;
+      case Io::Pipe: steps.push_back({STDERR_FILENO, out}); break;
+      case Io::Output: steps.push_back({STDERR_FILENO, STDOUT_FILENO}); break;
+      case Io::File: steps.push_back({STDERR_FILENO, -1, launch.errorsFile.c_str(), kWrite}); break;
+      default: steps.push_back({STDERR_FILENO, -1, "/dev/null", O_WRONLY});
+    }
+  }
+  return steps;
+}
+
+// Our environment with the changes asked for; a child that ends with us
+// and that the launcher does not tie to us (`tied`) learns our number
+// instead (never passed on to its own children).
+std::vector<std::string> ChildEnvironment(const ChildOptions& launch, bool tied) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes = launch.environment;
+  changes.emplace_back(kParentVariable, launch.endsWithParent && !tied ? std::optional(std::to_string(::getpid()))
+                                                                     : std::nullopt);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; }))
+      environment.emplace_back(entry);
+  }
+  // A name given twice takes its last value.
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const std::string& name = changes[i].first;
+    const auto& value = changes[i].second;
+    const bool later = std::any_of(changes.begin() + std::ptrdiff_t(i) + 1, changes.end(),
+                                   [&](const auto& c) { return c.first == name; });
+    if (value && !later) environment.push_back(name + "=" + *value);
+  }
+  return environment;
+}
+
+// Starts the child with posix_spawn: its streams, its folder, its session
+// or group, the default signal actions; 0 or the error's number.
+int Spawn(const ChildOptions& launch, const std::vector<StreamStep>& steps, bool onTerminal, char** argv,
+          char** envp, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const StreamStep& step : steps) {
+    if (step.path) {
+      posix_spawn_file_actions_addopen(&actions, step.fd, step.path, step.flags, 0644);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, step.from, step.fd);
+    }
+  }
+  if (!launch.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts with the default actions and no signal blocked,
+  // whatever this thread has.
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  sigaddset(&defaults, SIGPIPE);
+  for (int s : kStopSignals) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (onTerminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (launch.ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  const int result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return result;
+}
+
+}  // namespace
+
 bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing) {
   if (missing) *missing = false;
   if (running()) End();
@@ -448,61 +549,15 @@ bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing)
   const bool outPipe = launch.output == Io::Pipe || launch.errors == Io::Pipe;
   if (!onTerminal && outPipe && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
 
-  // The standard streams, in order.
-  std::vector<StreamStep> steps;
-  constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
-  if (onTerminal) {
-    // Opened in the new session, the terminal becomes its controlling one.
-    steps.push_back({STDIN_FILENO, -1, launch.terminal.c_str(), O_RDWR});
-    steps.push_back({STDOUT_FILENO, STDIN_FILENO});
-    steps.push_back({STDERR_FILENO, STDIN_FILENO});
-  } else {
-    switch (launch.input) {
-      case Io::Pipe: steps.push_back({STDIN_FILENO, in[0]}); break;
-      case Io::Inherit: break;
-      default: steps.push_back({STDIN_FILENO, -1, "/dev/null", O_RDONLY});
-    }
-    switch (launch.output) {
-      case Io::Pipe: steps.push_back({STDOUT_FILENO, out[1]}); break;
-      case Io::Inherit: break;
-      case Io::File: steps.push_back({STDOUT_FILENO, -1, launch.outputFile.c_str(), kWrite}); break;
-      default: steps.push_back({STDOUT_FILENO, -1, "/dev/null", O_WRONLY});
-    }
-    switch (launch.errors) {
-      case Io::Inherit: break;
-      case Io::Pipe: steps.push_back({STDERR_FILENO, out[1]}); break;
-      case Io::Output: steps.push_back({STDERR_FILENO, STDOUT_FILENO}); break;
-      case Io::File: steps.push_back({STDERR_FILENO, -1, launch.errorsFile.c_str(), kWrite}); break;
-      default: steps.push_back({STDERR_FILENO, -1, "/dev/null", O_WRONLY});
-    }
-  }
+  const std::vector<StreamStep> steps = StreamSteps(launch, in[0], out[1]);
 
-  // Our environment with the changes asked for. A child that ends with us
-  // and cannot be tied to us by the launcher learns our number instead
-  // (never passed on to its own children).
+  // A child that ends with us is tied to us by the launcher where it can.
 #ifdef __linux__
   const bool tied = launch.endsWithParent;
 #else
   const bool tied = false;
 #endif
-  std::vector<std::pair<std::string, std::optional<std::string>>> changes = launch.environment;
-  changes.emplace_back(kParentVariable, launch.endsWithParent && !tied ? std::optional(std::to_string(::getpid()))
-                                                                     : std::nullopt);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry = *e;
-    const std::string_view name = entry.substr(0, entry.find('='));
-    if (std::none_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; }))
-      environment.emplace_back(entry);
-  }
-  // A name given twice takes its last value.
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const std::string& name = changes[i].first;
-    const auto& value = changes[i].second;
-    const bool later = std::any_of(changes.begin() + std::ptrdiff_t(i) + 1, changes.end(),
-                                   [&](const auto& c) { return c.first == name; });
-    if (value && !later) environment.push_back(name + "=" + *value);
-  }
+  std::vector<std::string> environment = ChildEnvironment(launch, tied);
   std::vector<char*> argv, envp;
   for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -525,38 +580,7 @@ bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing)
   } else
 #endif
   {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const StreamStep& step : steps) {
-      if (step.path) {
-        posix_spawn_file_actions_addopen(&actions, step.fd, step.path, step.flags, 0644);
-      } else {
-        posix_spawn_file_actions_adddup2(&actions, step.from, step.fd);
-      }
-    }
-    if (!launch.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with the default actions and no signal blocked,
-    // whatever this thread has.
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigemptyset(&none);
-    sigaddset(&defaults, SIGPIPE);
-    for (int s : kStopSignals) sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (onTerminal) {
-      flags |= POSIX_SPAWN_SETSID;
-    } else if (launch.ownGroup) {
-      posix_spawnattr_setpgroup(&attributes, 0);
-      flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-    result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    result = Spawn(launch, steps, onTerminal, argv.data(), envp.data(), pid);
   }
   if (result != 0) return fail(result);
 
@@ -682,44 +706,19 @@ std::optional<int> Child::WaitFor(std::chrono::milliseconds limit) {
   }
 }
 
-int Child::Wait(bool (*stopWaiting)()) {
-  CloseInput();
-  for (;;) {
-    if (!running()) return 1;
-    if (const auto status = WaitFor(std::chrono::milliseconds(100))) {
-      CloseHandle(output_);
-      return *status;
-    }
-    if (stopWaiting && stopWaiting()) {
-      Send(Signal::Terminate);
-      stopWaiting = nullptr;
-      // From here on as End(): forced after the grace time.
-      if (const auto status = WaitFor(std::chrono::seconds(2))) return *status;
-      Send(Signal::Kill);
-    }
-  }
-}
-
 void Child::Send(Signal signal) {
   if (running()) ::kill(group_ ? -pid_t(pid_) : pid_t(pid_), Number(signal));
 }
 
-void Child::End() {
-  if (!running()) return;
-  Send(Signal::Terminate);
-  CloseInput();
-  if (!WaitFor(std::chrono::seconds(2))) {
-    Send(Signal::Kill);
-    WaitFor(std::chrono::seconds(10));
-  }
-  if (running()) {
-    // Not even SIGKILL ended it (it hangs in the kernel): reap it when it goes.
-    const pid_t pid = pid_t(pid_);
-    Reaped();
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  }
-  CloseHandle(output_);
+// Not even SIGKILL ended it (it hangs in the kernel): it is reaped when it
+// goes.
+void Child::Abandon() {
+  const pid_t pid = pid_t(pid_);
+  Reaped();
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
 }
+
+void Child::CloseOutput() { CloseHandle(output_); }
 
 // On Linux the launcher has tied the child to its parent already. Elsewhere
 // a thread looks for the parent's end: its child is then another's.

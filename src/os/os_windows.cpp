@@ -513,6 +513,76 @@ void Child::Release() {
   CloseOne(handle_);
 }
 
+namespace {
+
+// The three standard streams of a child about to start: the child's ends
+// are inheritable, ours are not; only the child's are handed to it.
+struct ChildStreams {
+  HANDLE childIn = nullptr, childOut = nullptr, childErr = nullptr, ourIn = nullptr, ourOut = nullptr;
+  HANDLE outPipe = nullptr;  // the child's end, for its output or its errors
+
+  // False with `error` set, and nothing left open, when one cannot be made.
+  bool Open(const ChildOptions& launch, std::string& error) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    auto openFile = [&](const std::string& path) {
+      const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return h == INVALID_HANDLE_VALUE ? nullptr : h;
+    };
+    switch (launch.input) {
+      case Io::Pipe:
+        if (!MakePipe(true, ourIn, childIn, error)) return Failed();
+        break;
+      case Io::Inherit: childIn = InheritableCopy(GetStdHandle(STD_INPUT_HANDLE)); break;
+      default: break;
+    }
+    if (!childIn) childIn = OpenNul(false);
+    if ((launch.output == Io::Pipe || launch.errors == Io::Pipe) && !MakePipe(false, ourOut, outPipe, error))
+      return Failed();
+    switch (launch.output) {
+      case Io::Pipe:
+        childOut = InheritableCopy(outPipe);
+        break;
+      case Io::Inherit: childOut = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)); break;
+      case Io::File:
+        if (!(childOut = openFile(launch.outputFile)))
+          return Failed(launch.outputFile + ": " + Message(GetLastError()), error);
+        break;
+      default: break;
+    }
+    if (!childOut) childOut = OpenNul(true);
+    switch (launch.errors) {
+      case Io::Inherit: childErr = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)); break;
+      case Io::Output: childErr = InheritableCopy(childOut); break;
+      case Io::Pipe: childErr = InheritableCopy(outPipe); break;
+      case Io::File:
+        if (!(childErr = openFile(launch.errorsFile)))
+          return Failed(launch.errorsFile + ": " + Message(GetLastError()), error);
+        break;
+      default: break;
+    }
+    if (!childErr) childErr = OpenNul(true);
+    if (outPipe) CloseHandle(outPipe), outPipe = nullptr;
+    return true;
+  }
+  void CloseAll() {
+    for (HANDLE* h : {&childIn, &childOut, &childErr, &ourIn, &ourOut, &outPipe})
+      if (*h) CloseHandle(*h), *h = nullptr;
+  }
+
+ private:
+  bool Failed() {
+    CloseAll();
+    return false;
+  }
+  bool Failed(const std::string& why, std::string& error) {
+    error = why;
+    return Failed();
+  }
+};
+
+}  // namespace
+
 bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing) {
   if (missing) *missing = false;
   if (running()) End();
@@ -536,65 +606,21 @@ bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing)
   std::wstring line;
   for (const std::string& a : launch.argv) AppendArgument(line, Wide(a));
 
-  // The child's ends are inheritable, ours are not; only the child's are
-  // handed to it.
-  HANDLE childIn = nullptr, childOut = nullptr, childErr = nullptr, ourIn = nullptr, ourOut = nullptr;
-  auto closeAll = [&] {
-    for (HANDLE* h : {&childIn, &childOut, &childErr, &ourIn, &ourOut})
-      if (*h) CloseHandle(*h), *h = nullptr;
-  };
+  ChildStreams streams;
+  if (!streams.Open(launch, error)) return false;
   auto fail = [&](const std::string& why) {
     error = why;
-    closeAll();
+    streams.CloseAll();
     return false;
   };
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  auto openFile = [&](const std::string& path) {
-    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : h;
-  };
-  switch (launch.input) {
-    case Io::Pipe:
-      if (!MakePipe(true, ourIn, childIn, error)) return fail(error);
-      break;
-    case Io::Inherit: childIn = InheritableCopy(GetStdHandle(STD_INPUT_HANDLE)); break;
-    default: break;
-  }
-  if (!childIn) childIn = OpenNul(false);
-  HANDLE outPipe = nullptr;  // the child's end, for its output or its errors
-  if ((launch.output == Io::Pipe || launch.errors == Io::Pipe) && !MakePipe(false, ourOut, outPipe, error))
-    return fail(error);
-  switch (launch.output) {
-    case Io::Pipe:
-      childOut = InheritableCopy(outPipe);
-      break;
-    case Io::Inherit: childOut = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)); break;
-    case Io::File:
-      if (!(childOut = openFile(launch.outputFile))) return fail(launch.outputFile + ": " + Message(GetLastError()));
-      break;
-    default: break;
-  }
-  if (!childOut) childOut = OpenNul(true);
-  switch (launch.errors) {
-    case Io::Inherit: childErr = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)); break;
-    case Io::Output: childErr = InheritableCopy(childOut); break;
-    case Io::Pipe: childErr = InheritableCopy(outPipe); break;
-    case Io::File:
-      if (!(childErr = openFile(launch.errorsFile))) return fail(launch.errorsFile + ": " + Message(GetLastError()));
-      break;
-    default: break;
-  }
-  if (!childErr) childErr = OpenNul(true);
-  if (outPipe) CloseHandle(outPipe);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = childIn;
-  startup.StartupInfo.hStdOutput = childOut;
-  startup.StartupInfo.hStdError = childErr;
-  HANDLE handed[3] = {childIn, childOut, childErr};
+  startup.StartupInfo.hStdInput = streams.childIn;
+  startup.StartupInfo.hStdOutput = streams.childOut;
+  startup.StartupInfo.hStdError = streams.childErr;
+  HANDLE handed[3] = {streams.childIn, streams.childOut, streams.childErr};
   const DWORD handedCount = 3;
   SIZE_T listBytes = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
@@ -634,14 +660,14 @@ bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing)
     if (const HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  for (HANDLE* h : {&childIn, &childOut, &childErr})
+  for (HANDLE* h : {&streams.childIn, &streams.childOut, &streams.childErr})
     if (*h) CloseHandle(*h), *h = nullptr;
   pid_ = long(info.dwProcessId);
   group_ = launch.ownGroup;
   bySignal_ = false;
   handle_ = FromHandle(info.hProcess);
-  input_ = FromHandle(ourIn);
-  output_ = FromHandle(ourOut);
+  input_ = FromHandle(streams.ourIn);
+  output_ = FromHandle(streams.ourOut);
   runningChildren.fetch_add(1);
   return true;
 }
@@ -744,21 +770,6 @@ std::optional<int> Child::WaitFor(std::chrono::milliseconds limit) {
   return std::nullopt;
 }
 
-int Child::Wait(bool (*stopWaiting)()) {
-  CloseInput();
-  for (;;) {
-    if (!running()) return 1;
-    if (const auto status = WaitFor(std::chrono::milliseconds(100))) {
-      CloseOne(output_);
-      return *status;
-    }
-    if (stopWaiting && stopWaiting()) {
-      Send(Signal::Terminate);
-      stopWaiting = nullptr;
-    }
-  }
-}
-
 // Our children have no console, so nothing can ask them to stop: every
 // signal ends the child, with 128 + the signal's number as its status, as
 // on POSIX.
@@ -772,13 +783,10 @@ void Child::Send(Signal signal) {
   if (TerminateProcess(AsHandle(handle_), UINT(128 + number))) bySignal_ = true;
 }
 
-void Child::End() {
-  if (!running()) return;
-  Send(Signal::Terminate);
-  CloseInput();
-  if (!WaitFor(std::chrono::seconds(10))) Reaped();  // gone from our view; the job ends it with us
-  CloseOne(output_);
-}
+// Gone from our view: the job ends it with us.
+void Child::Abandon() { Reaped(); }
+
+void Child::CloseOutput() { CloseOne(output_); }
 
 // A child of ours asks for a stop (as SIGTERM would) when the parent ends;
 // the job object ends it anyway should the parent be killed.
