@@ -1,0 +1,46 @@
+// What the libretro core runs: the show, and its files when the frontend
+// gives no content, looked for as the live program looks for them (but for
+// the current folder, which is the frontend's), after the frontend's system
+// folder.
+#include <filesystem>
+#include <cstdlib>
+
+#include "frame/frame.h"
+#include "hosts/libretro/core.h"
+#include "programs/live_options.h"
+
+namespace {
+
+std::string FindData(const std::string& systemDir, std::string& reason) {
+  std::vector<cli::DataChoice> places;
+  if (!systemDir.empty())
+    places.push_back({(std::filesystem::path(systemDir) / "zephyrdive").string(),
+                      "the frontend's system folder"});
+  cli::DataEnvironment environment;
+  environment.xdgDataHome = std::getenv("XDG_DATA_HOME");
+  environment.home = std::getenv("HOME");
+  environment.localAppData = std::getenv("LOCALAPPDATA");
+  environment.installedDir = ZD_INSTALLED_DATA_DIR;
+  for (cli::DataChoice& place : cli::DataPlaces(environment)) places.push_back(std::move(place));
+  for (const cli::DataChoice& place : places) {
+    if (cli::HoldsShowFiles(place.dir)) {
+      reason = place.reason;
+      return place.dir;
+    }
+  }
+  std::string looked;
+  for (const cli::DataChoice& place : places) looked += (looked.empty() ? "" : ", ") + place.dir;
+  reason = "no folder holds the show's files (looked in " + looked + ")";
+  return places.empty() ? std::string(".") : places.front().dir;
+}
+
+}  // namespace
+
+namespace pc {
+
+const CoreProgram& TheCoreProgram() {
+  static const CoreProgram program{RunZephyrDive, FindData, ZD_VERSION};
+  return program;
+}
+
+}  // namespace pc
