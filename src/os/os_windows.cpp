@@ -802,4 +802,29 @@ void EndWithParent() {
   }).detach();
 }
 
+// ---- shared libraries ------------------------------------------------------
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool SharedLibrary::Load(const std::string& path, std::string& error) {
+  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = LoadLibraryW(Wide(path).c_str());
+  if (!handle_) error = Message(GetLastError());
+  return handle_ != nullptr;
+}
+
+void* SharedLibrary::Symbol(const char* name) const {
+  return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
+}
+
 }  // namespace os
