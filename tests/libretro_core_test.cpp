@@ -322,13 +322,19 @@ void ExpectSameRun(const Frontend& f, const Capture& capture, uint32_t upTo) {
 
 std::string CoreOutput(const std::string& name) { return TestDirectory("libretro-" + name); }
 
+// The threads of this process; -1 where the system does not list them (on
+// Windows, also under Wine).
 int ThreadCount() {
+#ifdef _WIN32
+  return -1;
+#else
   std::error_code error;
   int count = 0;
   for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
        it.increment(error))
     ++count;
   return error ? -1 : count;
+#endif
 }
 
 // ---- the tests ---------------------------------------------------------------
@@ -475,7 +481,10 @@ TEST(LibretroCore, BadFilesGiveTheShowsOwnMessage) {
 // Unloading at any point ends the program's thread: after the load, in the
 // dialogue, in the show, after its end; the core loads again afterwards.
 TEST(LibretroCore, UnloadingLeavesNoThread) {
-  if (ThreadCount() < 0) GTEST_SKIP() << "no /proc/self/task to count threads in";
+  // Where threads cannot be counted the unloading still must not hang or fail.
+  const bool counted = ThreadCount() >= 0;
+  const std::string system = CoreOutput("system");
+  std::filesystem::copy(ZD_DATA_DIR, system + "/zephyrdive");
   struct Case {
     const char* name;
     const char* card;
@@ -493,21 +502,26 @@ TEST(LibretroCore, UnloadingLeavesNoThread) {
     {
       Session session(f);
       ASSERT_TRUE(session.Start(std::string(ZD_DATA_DIR) + "/zephyr.gdm"));
-      EXPECT_EQ(ThreadCount(), before + 1);
+      if (counted) {
+        EXPECT_EQ(ThreadCount(), before + 1);
+      }
       session.Run(c.runs);
       session.core().unloadGame();
-      EXPECT_EQ(ThreadCount(), before);
+      if (counted) {
+        EXPECT_EQ(ThreadCount(), before);
+      }
       // Again, with no content: the show's files from the system folder.
-      const std::string system = CoreOutput("system");
-      std::filesystem::create_directory_symlink(ZD_DATA_DIR, system + "/zephyrdive");
       f.systemDir = system;
       f.log.clear();
       ASSERT_TRUE(session.Start(""));
-      EXPECT_EQ(f.log.front(), "The show's files: " + system + "/zephyrdive (the frontend's system folder).");
+      EXPECT_EQ(f.log.front(), "The show's files: " + (std::filesystem::path(system) / "zephyrdive").string() +
+                                   " (the frontend's system folder).");
       session.Run(5);
       EXPECT_EQ(f.frames.back().width, std::string_view(c.card) == "ask" ? 720u : 320u);
     }  // retro_deinit with the show running
-    EXPECT_EQ(ThreadCount(), before);
+    if (counted) {
+      EXPECT_EQ(ThreadCount(), before);
+    }
   }
 }
 
