@@ -16,9 +16,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "look/look.h"
 #include "os/os.h"
 #include "programs/capture_log.h"
 #include "support/headless_run.h"
@@ -441,6 +445,33 @@ TEST(LibretroCore, TheDialogueAskedIsAnsweredWithThePad) {
   bool sounds = false;
   for (std::size_t i = 30 * 1300; i < f.sound.size() && !sounds; ++i) sounds = f.sound[i] != 0;
   EXPECT_TRUE(sounds);
+}
+
+// The VGA look: every frame 1280x960, the look of the retrace's picture as
+// the capture's --screenshot-look vga draws it; back to sharp at once.
+TEST(LibretroCore, TheVgaLookIsTheCapturesLookAt1280x960) {
+  constexpr uint32_t kShot = 300;
+  pc::Picture picture;
+  pc::HeadlessHost::Script script;
+  script.answers = "5000";
+  script.maxRetraces = kShot;
+  RunHeadless(StandInConfig(), script, [&](pc::HeadlessHost& host) {
+    host.onRetrace = [&](uint32_t n) {
+      if (n == kShot) pc::Scanout(picture);
+    };
+  });
+  std::vector<uint8_t> look(std::size_t(1280) * 960 * 3);
+  pc::VgaLook().Render(picture, pc::VgaLook::Format::Rgb24, look.data(), 1280 * 3, 1280, 960);
+  Frontend f;
+  f.options = {{"zephyrdive_look", "vga"}};
+  Session session(f);
+  ASSERT_TRUE(session.Start(std::string(ZD_DATA_DIR) + "/zephyr.gdm"));
+  EXPECT_EQ(session.av().geometry.base_width, 1280u);
+  EXPECT_EQ(session.av().geometry.max_width, 1280u);
+  session.Run(kShot + 1);
+  for (const Frame& frame : f.frames) ASSERT_EQ(frame.width, 1280u);
+  EXPECT_EQ(f.frames[kShot].crc, Crc32(look.data(), look.size()));
+  EXPECT_TRUE(f.geometries.empty());  // one size for every mode
 }
 
 // Missing or damaged files: the show's own message, in the frontend's log as

@@ -1,7 +1,10 @@
 #include "hosts/libretro/retro_host.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace pc {
 
