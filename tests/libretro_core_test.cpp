@@ -178,6 +178,7 @@ struct Core {
   void (*unloadGame)() = nullptr;
   void (*run)() = nullptr;
   size_t (*serializeSize)() = nullptr;
+  void (*reset)() = nullptr;
 
   bool Load(std::string& error) {
     if (!library.Load(ZD_LIBRETRO_CORE, error)) return false;
@@ -195,7 +196,8 @@ struct Core {
     unloadGame = Get<decltype(unloadGame)>("retro_unload_game");
     run = Get<decltype(run)>("retro_run");
     serializeSize = Get<decltype(serializeSize)>("retro_serialize_size");
-    if (!setEnvironment || !setVideo || !setSample || !setBatch || !setPoll || !setState || !init || !deinit ||
+    reset = Get<decltype(reset)>("retro_reset");
+    if (!reset || !setEnvironment || !setVideo || !setSample || !setBatch || !setPoll || !setState || !init || !deinit ||
         !systemInfo || !avInfo || !loadGame || !unloadGame || !run || !serializeSize) {
       error = "an entry point is missing";
       return false;
@@ -507,6 +509,20 @@ TEST(LibretroCore, BadFilesGiveTheShowsOwnMessage) {
     EXPECT_FALSE(logged.empty());
     EXPECT_EQ(f.frames.back().width, 720u);
   }
+}
+
+// A reset starts the show again from its first retrace: the frames after it
+// are the frames from the load, the frontend's count going on.
+TEST(LibretroCore, AResetStartsTheShowAgain) {
+  Frontend f;
+  Session session(f);
+  ASSERT_TRUE(session.Start(std::string(ZD_DATA_DIR) + "/zephyr.gdm"));
+  session.Run(700);
+  session.core().reset();
+  session.Run(700);
+  ASSERT_EQ(f.frames.size(), 1400u);
+  for (std::size_t n = 0; n < 700; ++n) ASSERT_EQ(f.frames[700 + n].crc, f.frames[n].crc) << "retrace " << n;
+  ASSERT_EQ(f.sound.size() % 2, 0u);
 }
 
 // Unloading at any point ends the program's thread: after the load, in the
