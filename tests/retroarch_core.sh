@@ -94,4 +94,17 @@ print(f'screenshot {width}x{height}, {len(colours)} colours, {lit} lit samples')
 assert abs(width / height - 4 / 3) < 0.02, 'not 4:3'
 assert len(colours) > 50 and lit > 1000, 'too few colours or too dark'
 EOF
-echo "retroarch core: $frames frames played, screenshot $scratch/shot.png"
+
+# Without content (the core supports none): the show's files from the
+# system folder's zephyrdive/.
+mkdir -p "$scratch/system"
+ln -s "$data" "$scratch/system/zephyrdive"
+status=0
+HOME=$scratch/home DISPLAY=$display XDG_RUNTIME_DIR= timeout 120 dbus-run-session -- \
+  retroarch --config "$scratch/retroarch.cfg" --verbose -L "$core" --max-frames=300 \
+  >"$scratch/retroarch.log" 2>&1 </dev/null || status=$?
+[ $status -eq 0 ] || fail "retroarch without content ended with status $status"
+grep -q "The show's files: $scratch/system/zephyrdive (the frontend's system folder)." "$scratch/retroarch.log" ||
+  fail "without content the core did not take the system folder's files"
+grep -q 'The show ended' "$scratch/retroarch.log" && fail "the show without content ended within 300 frames"
+echo "retroarch core: $frames frames played (screenshot $scratch/shot.png), and 300 without content"
