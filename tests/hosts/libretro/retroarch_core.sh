@@ -6,7 +6,7 @@
 # the logo scroller's picture (not a black or a uniform screen), and the
 # frontend's log the core's own lines. Skipped (77) where RetroArch, Xvfb or
 # dbus-run-session is missing.
-#   tests/retroarch_core.sh CORE DATA_DIR SCRATCH_DIR
+#   tests/hosts/libretro/retroarch_core.sh CORE DATA_DIR SCRATCH_DIR
 set -euo pipefail
 core=$1
 data=$2
