@@ -1,15 +1,29 @@
 // What the libretro core runs: the show, and its files when the frontend
-// gives no content, looked for as the live program looks for them (but for
-// the current folder, which is the frontend's), after the frontend's system
-// folder.
+// gives no content: in the frontend's system folder's zephyrdive/, else where
+// the live program looks for them (but for the current folder, which is the
+// frontend's), the core's own install taking the program's place.
 #include <filesystem>
 #include <cstdlib>
 
 #include "frame/frame.h"
 #include "hosts/libretro/core.h"
+#include "os/os.h"
 #include "programs/live_options.h"
 
 namespace {
+
+// The folder the live program would run from beside this core: where the
+// core is installed (a prefix's lib/<triple>/libretro/ or lib/libretro/)
+// the prefix's bin/, so that its share/zephyrdive is found; elsewhere (the
+// Windows zip) the core's own folder.
+std::string ProgramDirBesideCore() {
+  const auto core = os::LibraryPathOf(reinterpret_cast<const void*>(&pc::TheCoreProgram));
+  if (!core) return {};
+  const std::filesystem::path folder = std::filesystem::path(*core).parent_path();
+  for (std::filesystem::path at = folder; at.has_relative_path(); at = at.parent_path())
+    if (at.filename() == "lib") return (at.parent_path() / "bin").string();
+  return folder.string();
+}
 
 std::string FindData(const std::string& systemDir, std::string& reason) {
   std::vector<cli::DataChoice> places;
@@ -20,6 +34,7 @@ std::string FindData(const std::string& systemDir, std::string& reason) {
   environment.xdgDataHome = std::getenv("XDG_DATA_HOME");
   environment.home = std::getenv("HOME");
   environment.localAppData = std::getenv("LOCALAPPDATA");
+  environment.programDir = ProgramDirBesideCore();
   environment.installedDir = ZD_INSTALLED_DATA_DIR;
   for (cli::DataChoice& place : cli::DataPlaces(environment)) places.push_back(std::move(place));
   for (const cli::DataChoice& place : places) {

@@ -218,6 +218,10 @@ class SharedLibrary {
   void* handle_ = nullptr;
 };
 
+// The file of the shared library (or the program) that holds `address`, a
+// function of it; nullopt where the system does not say.
+std::optional<std::string> LibraryPathOf(const void* address);
+
 // ---- Sleeping on a value ------------------------------------------------
 
 // Sleeps while `value` holds `old`, until another thread changes it and

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 
 #include "look/look.h"
 #include "os/os.h"
+#include "programs/live_options.h"
 #include "programs/capture_log.h"
 #include "support/headless_run.h"
 
@@ -180,8 +182,8 @@ struct Core {
   size_t (*serializeSize)() = nullptr;
   void (*reset)() = nullptr;
 
-  bool Load(std::string& error) {
-    if (!library.Load(ZD_LIBRETRO_CORE, error)) return false;
+  bool Load(const std::string& path, std::string& error) {
+    if (!library.Load(path, error)) return false;
     setEnvironment = Get<decltype(setEnvironment)>("retro_set_environment");
     setVideo = Get<decltype(setVideo)>("retro_set_video_refresh");
     setSample = Get<decltype(setSample)>("retro_set_audio_sample");
@@ -210,10 +212,10 @@ struct Core {
 // retro_run called `runs` times.
 class Session {
  public:
-  explicit Session(Frontend& frontend) {
+  explicit Session(Frontend& frontend, const std::string& path = ZD_LIBRETRO_CORE) {
     fe = &frontend;
     std::string error;
-    loaded_ = core_.Load(error);
+    loaded_ = core_.Load(path, error);
     EXPECT_TRUE(loaded_) << error;
     if (!loaded_) return;
     core_.setEnvironment(Environment);
@@ -509,6 +511,44 @@ TEST(LibretroCore, BadFilesGiveTheShowsOwnMessage) {
     EXPECT_FALSE(logged.empty());
     EXPECT_EQ(f.frames.back().width, 720u);
   }
+}
+
+// Installed in a prefix (lib/<triple>/libretro/), the core finds the data
+// installed with it without content or a system folder, also once the whole
+// tree has been moved: as the live program finds its own. On Windows, as in
+// the zip: the folder data beside it.
+TEST(LibretroCore, InstalledItFindsTheDataInstalledWithIt) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string user = xdg && *xdg == '/' ? std::string(xdg) + "/zephyrdive"
+                                              : std::string(home ? home : "") + "/.local/share/zephyrdive";
+  if (cli::HoldsShowFiles(user)) GTEST_SKIP() << user << " holds the show's files, which come first";
+  const std::filesystem::path core = std::filesystem::path(ZD_LIBRETRO_CORE);
+#ifdef _WIN32
+  const std::string tree = CoreOutput("zip");
+  const std::string placed = tree + "/" + core.filename().string();
+  const std::string data = tree + "/data";
+  const std::string moved = CoreOutput("moved") + "/zip";
+  const std::string found = (std::filesystem::path(moved) / "data").string() + " (the data folder beside the program)";
+#else
+  const std::string tree = CoreOutput("prefix") + "/usr";
+  const std::string placed = tree + "/lib/some-triple/libretro/" + core.filename().string();
+  const std::string data = tree + "/share/zephyrdive";
+  const std::string moved = CoreOutput("moved") + "/usr";
+  const std::string found = moved + "/share/zephyrdive (the stand-in data installed with the program)";
+#endif
+  std::filesystem::create_directories(std::filesystem::path(placed).parent_path());
+  std::filesystem::copy_file(core, placed);
+  std::filesystem::create_directories(std::filesystem::path(data).parent_path());
+  std::filesystem::copy(ZD_DATA_DIR, data);
+  std::filesystem::rename(tree, moved);
+  Frontend f;
+  Session session(f, moved + placed.substr(tree.size()));
+  ASSERT_TRUE(session.Start(""));
+  ASSERT_FALSE(f.log.empty());
+  EXPECT_EQ(f.log.front(), "The show's files: " + found + ".");
+  session.Run(5);
+  EXPECT_EQ(f.frames.back().width, 320u);
 }
 
 // A reset starts the show again from its first retrace: the frames after it
