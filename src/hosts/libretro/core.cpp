@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -399,6 +400,8 @@ void RunThrough(Session& s, std::span<const BiosKey> keys) {
   s.ranAhead = true;
 }
 
+int AnnouncedRate(const Session& s) { return s.host && s.host->rate() ? s.host->rate() : kRateUnknown; }
+
 void StartShow(Session& s) {
   pc::RetroHost::Settings settings;
   settings.machine = s.chosen.machine;
@@ -412,10 +415,9 @@ void StartShow(Session& s) {
   s.heldPhase = UINT32_MAX;
   s.endTold = false;
   s.ranAhead = false;
+  if (!s.rate) s.rate = AnnouncedRate(s);
   RunThrough(s, {});
 }
-
-int AnnouncedRate(const Session& s) { return s.host && s.host->rate() ? s.host->rate() : kRateUnknown; }
 
 retro_game_geometry Geometry(int w, int h) {
   return {unsigned(w), unsigned(h), unsigned(kLookWidth), unsigned(kLookHeight), float(kAspect)};
@@ -528,12 +530,18 @@ RETRO_API void retro_unload_game() { session.reset(); }
 RETRO_API void retro_reset() {
   if (!session) return;
   pending.Take();
-  StartShow(*session);
+  try {
+    StartShow(*session);
+  } catch (const std::exception& e) {
+    Log(RETRO_LOG_ERROR, "The show cannot start again: %s", e.what());
+    session.reset();
+    cb.environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+  }
 }
 
-RETRO_API void retro_run() {
-  if (!session) return;
-  Session& s = *session;
+namespace {
+
+void Run(Session& s) {
   bool updated = false;
   if (cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) {
     // Only the look applies at once; the rest when the show starts again.
@@ -595,6 +603,20 @@ RETRO_API void retro_run() {
   }
   ++s.shown;
   s.ranAhead = false;
+}
+
+}  // namespace
+
+RETRO_API void retro_run() {
+  if (!session) return;
+  try {
+    Run(*session);
+  } catch (const std::exception& e) {
+    // Out of memory, say: the frontend is told, the show ends.
+    Log(RETRO_LOG_ERROR, "The core cannot go on: %s", e.what());
+    session.reset();
+    cb.environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+  }
 }
 
 // The show's state lives on the program's thread, in its stack as much as
