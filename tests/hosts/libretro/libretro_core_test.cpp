@@ -529,13 +529,15 @@ TEST(LibretroCore, InstalledItFindsTheDataInstalledWithIt) {
   const std::string placed = tree + "/" + core.filename().string();
   const std::string data = tree + "/data";
   const std::string moved = CoreOutput("moved") + "/zip";
-  const std::string found = (std::filesystem::path(moved) / "data").string() + " (the data folder beside the program)";
+  const std::string found = moved + "/data";
+  const std::string reason = "the data folder beside the program";
 #else
   const std::string tree = CoreOutput("prefix") + "/usr";
   const std::string placed = tree + "/lib/some-triple/libretro/" + core.filename().string();
   const std::string data = tree + "/share/zephyrdive";
   const std::string moved = CoreOutput("moved") + "/usr";
-  const std::string found = moved + "/share/zephyrdive (the stand-in data installed with the program)";
+  const std::string found = moved + "/share/zephyrdive";
+  const std::string reason = "the stand-in data installed with the program";
 #endif
   std::filesystem::create_directories(std::filesystem::path(placed).parent_path());
   std::filesystem::copy_file(core, placed);
@@ -546,7 +548,13 @@ TEST(LibretroCore, InstalledItFindsTheDataInstalledWithIt) {
   Session session(f, moved + placed.substr(tree.size()));
   ASSERT_TRUE(session.Start(""));
   ASSERT_FALSE(f.log.empty());
-  EXPECT_EQ(f.log.front(), "The show's files: " + found + ".");
+  // "The show's files: DIR (REASON).", DIR as the system spells it.
+  const std::string& line = f.log.front();
+  const std::string head = "The show's files: ", tail = " (" + reason + ").";
+  ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::equivalent(line.substr(head.size(), line.size() - head.size() - tail.size()), found, error))
+      << line;
   session.Run(5);
   EXPECT_EQ(f.frames.back().width, 320u);
 }
