@@ -444,6 +444,10 @@ void FrameSize(const Session& s, int& w, int& h) {
 RETRO_API unsigned retro_api_version() { return RETRO_API_VERSION; }
 
 RETRO_API void retro_set_environment(retro_environment_t environment) {
+  // RetroArch, asking a core that has no info file for its system info,
+  // loads it a second time (the same library) and sets an environment of
+  // its own that answers little: the running show keeps the frontend's.
+  if (session) return;
   cb.environment = environment;
   bool noGame = true;
   environment(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &noGame);

@@ -30,6 +30,7 @@ audio_driver = "null"
 video_driver = "gl"
 video_vsync = "false"
 config_save_on_exit = "false"
+pause_nonactive = "false"
 menu_driver = "rgui"
 savefile_directory = "$scratch/saves"
 savestate_directory = "$scratch/states"
@@ -107,4 +108,38 @@ HOME=$scratch/home DISPLAY=$display XDG_RUNTIME_DIR= timeout 120 dbus-run-sessio
 grep -q "The show's files: $scratch/system/zephyrdive (the frontend's system folder)." "$scratch/retroarch.log" ||
   fail "without content the core did not take the system folder's files"
 grep -q 'The show ended' "$scratch/retroarch.log" && fail "the show without content ended within 300 frames"
-echo "retroarch core: $frames frames played (screenshot $scratch/shot.png), and 300 without content"
+
+# The dialogue asked ("Ask" in the core's options), answered in RetroArch's
+# window: 5 through the keyboard callback, then Enter three times, which
+# RetroArch's default binds give as the pad's Start (Enter to the show).
+# Where xdotool is missing, this part is skipped.
+answered=""
+if command -v xdotool >/dev/null; then
+  echo 'zephyrdive_card = "ask"' >"$scratch/options.cfg"
+  { cat "$scratch/retroarch.cfg"; echo "core_options_path = \"$scratch/options.cfg\""; } >"$scratch/ask.cfg"
+  # A HOME of its own: the runs before saved the core's options as they had them.
+  mkdir -p "$scratch/home-ask"
+  HOME=$scratch/home-ask DISPLAY=$display XDG_RUNTIME_DIR= timeout 120 dbus-run-session -- \
+    retroarch --config "$scratch/ask.cfg" --verbose -L "$core" "$data/zephyr.gdm" --max-frames=2100 \
+    >"$scratch/retroarch.log" 2>&1 </dev/null &
+  retroarch=$!
+  for _ in $(seq 200); do grep -q 'Select Sound Card' "$scratch/retroarch.log" && break; sleep 0.1; done
+  window=$(DISPLAY=$display xdotool search --sync --name RetroArch | head -n 1)
+  DISPLAY=$display xdotool windowfocus --sync "$window"
+  # Each key held a tenth of a second, as a finger does: the pad's state is
+  # read once a frame, and a tap between two frames would not be seen.
+  for key in 5 Return Return Return; do
+    sleep 1
+    DISPLAY=$display xdotool keydown "$key"
+    sleep 0.1
+    DISPLAY=$display xdotool keyup "$key"
+  done
+  status=0
+  wait $retroarch || status=$?
+  [ $status -eq 0 ] || fail "retroarch with the dialogue asked ended with status $status"
+  [ "$(grep -c 'Select ' "$scratch/retroarch.log")" = 4 ] || fail "the dialogue was not asked once, four questions"
+  grep -q 'Working\.\.\.' "$scratch/retroarch.log" || fail "the dialogue was not answered through RetroArch's input"
+  grep -q 'The show ended' "$scratch/retroarch.log" && fail "the show with the dialogue asked ended"
+  answered=", and the dialogue answered through its keyboard and pad"
+fi
+echo "retroarch core: $frames frames played (screenshot $scratch/shot.png), 300 without content$answered"
