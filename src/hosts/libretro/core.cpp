@@ -53,7 +53,7 @@ struct OptionValue {
   const char* value;
   const char* label;
 };
-struct OptionSpec {
+struct CoreOption {
   const char* key;
   const char* desc;
   const char* info;
@@ -61,8 +61,8 @@ struct OptionSpec {
   std::vector<OptionValue> values;  // the first is the default
 };
 
-const std::vector<OptionSpec>& Options() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<CoreOption>& Options() {
+  static const std::vector<CoreOption> options = {
       {"zephyrdive_card", "Sound card",
        "The card the show's sound dialogue is answered with, at once. \"Ask\" shows the dialogue: answer it "
        "with the keyboard's digits or the pad (B 1, A 2, Y 3, X 4, L 5, R 6; other buttons: any other key). "
@@ -249,13 +249,13 @@ const char* Variable(const char* key) {
 Chosen ReadOptions() {
   Chosen chosen;
   auto value = [](const char* key) -> std::string {
-    for (const OptionSpec& spec : Options()) {
-      if (std::strcmp(spec.key, key) != 0) continue;
+    for (const CoreOption& option : Options()) {
+      if (std::strcmp(option.key, key) != 0) continue;
       const char* got = Variable(key);
       if (got)
-        for (const OptionValue& v : spec.values)
+        for (const OptionValue& v : option.values)
           if (std::strcmp(v.value, got) == 0) return v.value;
-      return spec.values.front().value;
+      return option.values.front().value;
     }
     return "";
   };
@@ -281,18 +281,18 @@ void OfferOptions() {
   static std::vector<std::string> joined;
   static std::vector<retro_variable> variables;
   if (definitions.empty()) {
-    for (const OptionSpec& spec : Options()) {
+    for (const CoreOption& option : Options()) {
       retro_core_option_v2_definition d{};
-      d.key = spec.key;
-      d.desc = spec.desc;
-      d.info = spec.info;
-      d.category_key = spec.category;
-      for (std::size_t i = 0; i < spec.values.size() && i + 1 < RETRO_NUM_CORE_OPTION_VALUES_MAX; ++i)
-        d.values[i] = {spec.values[i].value, spec.values[i].label};
-      d.default_value = spec.values.front().value;
+      d.key = option.key;
+      d.desc = option.desc;
+      d.info = option.info;
+      d.category_key = option.category;
+      for (std::size_t i = 0; i < option.values.size() && i + 1 < RETRO_NUM_CORE_OPTION_VALUES_MAX; ++i)
+        d.values[i] = {option.values[i].value, option.values[i].label};
+      d.default_value = option.values.front().value;
       definitions.push_back(d);
-      std::string line = std::string(spec.desc) + "; ";
-      for (std::size_t i = 0; i < spec.values.size(); ++i) line += (i ? "|" : "") + std::string(spec.values[i].value);
+      std::string line = std::string(option.desc) + "; ";
+      for (std::size_t i = 0; i < option.values.size(); ++i) line += (i ? "|" : "") + std::string(option.values[i].value);
       joined.push_back(line);
     }
     definitions.push_back({});
