@@ -3,7 +3,9 @@
 // the live program looks for them (but for the current folder, which is the
 // frontend's), the core's own install taking the program's place.
 #include <filesystem>
-#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "hosts/libretro/core.h"
@@ -19,21 +21,22 @@ namespace {
 std::string ProgramDirBesideCore() {
   const auto core = os::LibraryPathOf(reinterpret_cast<const void*>(&pc::TheCoreProgram));
   if (!core) return {};
-  const std::filesystem::path folder = std::filesystem::path(*core).parent_path();
+  const std::filesystem::path folder = os::PathOf(*core).parent_path();
   for (std::filesystem::path at = folder; at.has_relative_path(); at = at.parent_path())
-    if (at.filename() == "lib") return (at.parent_path() / "bin").string();
-  return folder.string();
+    if (at.filename() == "lib") return os::Utf8(at.parent_path() / "bin");
+  return os::Utf8(folder);
 }
 
 std::string FindData(const std::string& systemDir, std::string& reason) {
   std::vector<cli::DataChoice> places;
   if (!systemDir.empty())
-    places.push_back({(std::filesystem::path(systemDir) / "zephyrdive").string(),
-                      "the frontend's system folder"});
+    places.push_back({os::Utf8(os::PathOf(systemDir) / "zephyrdive"), "the frontend's system folder"});
+  const std::optional<std::string> xdgDataHome = os::Environment("XDG_DATA_HOME"), home = os::Environment("HOME"),
+                                   localAppData = os::Environment("LOCALAPPDATA");
   cli::DataEnvironment environment;
-  environment.xdgDataHome = std::getenv("XDG_DATA_HOME");
-  environment.home = std::getenv("HOME");
-  environment.localAppData = std::getenv("LOCALAPPDATA");
+  environment.xdgDataHome = xdgDataHome ? xdgDataHome->c_str() : nullptr;
+  environment.home = home ? home->c_str() : nullptr;
+  environment.localAppData = localAppData ? localAppData->c_str() : nullptr;
   environment.programDir = ProgramDirBesideCore();
   environment.installedDir = ZD_INSTALLED_DATA_DIR;
   for (cli::DataChoice& place : cli::DataPlaces(environment)) places.push_back(std::move(place));

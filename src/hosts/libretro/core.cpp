@@ -32,6 +32,7 @@
 #include "hosts/libretro/retro_host.h"
 #include "look/look.h"
 #include "look/present.h"
+#include "os/os.h"
 #include "pc/display.h"
 #include "pc/key_codes.h"
 #include "pc/machine.h"
@@ -507,8 +508,8 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
   s->chosen = ReadOptions();
   if (game && game->path && *game->path) {
     // Any of the show's files: the show's folder is the file's.
-    const std::filesystem::path folder = std::filesystem::path(game->path).parent_path();
-    s->dataDir = folder.empty() ? std::string(".") : folder.string();
+    const std::filesystem::path folder = os::PathOf(game->path).parent_path();
+    s->dataDir = folder.empty() ? std::string(".") : os::Utf8(folder);
     Log(RETRO_LOG_INFO, "The show's files: %s (the content's folder).", s->dataDir.c_str());
   } else {
     const char* system = nullptr;
