@@ -7,7 +7,8 @@
 #   - a host includes another host, or a layer below the hosts includes one;
 #   - a system header of the operating system appears in src/, tools/ or web/
 #     outside src/os/*.cpp,
-#     SDL outside the live host, libopenmpt outside music/, threads or clocks
+#     SDL outside the live host, the libretro API outside the libretro
+#     host, libopenmpt outside music/, threads or clocks
 #     in the show or the programs' shared code.
 #
 #   cmake -DROOT=<source tree> [-DPROBE=<file>|<include line>;...] -P boundary.cmake
@@ -26,7 +27,7 @@ set(reach_pc os)
 set(reach_show door)
 set(reach_look pc os)
 set(reach_hosts/core pc look os)
-set(reach_host pc look os hosts/core)  # each folder of hosts/ but core
+set(reach_host pc look os hosts/core)  # each folder of hosts/ but core (live, headless, browser, libretro)
 set(reach_programs pc look os hosts show)
 set(private_pc pc/vga.h)  # headers of the emulated PC that only it includes
 
@@ -87,6 +88,9 @@ foreach(n RANGE ${last})
     endif()
     if(in_src AND line MATCHES "[<\"]SDL[^>\"]*[>\"]" AND NOT own STREQUAL "hosts/live")
       list(APPEND violations "${rel}: ${line} (SDL is the live host's)")
+    endif()
+    if(in_src AND line MATCHES "[<\"]libretro\\.h[>\"]" AND NOT own STREQUAL "hosts/libretro")
+      list(APPEND violations "${rel}: ${line} (the libretro API is the libretro host's)")
     endif()
     if(in_src AND line MATCHES "libopenmpt" AND NOT own STREQUAL "music")
       list(APPEND violations "${rel}: ${line} (libopenmpt is music/'s)")

@@ -52,7 +52,15 @@ usr/share/zephyrdive/words.mat
 usr/share/zephyrdive/zdive3d.mat
 usr/share/zephyrdive/zephyr.gdm
 usr/share/zephyrdive/zorta.mat"
-actual=$(cd "$scratch" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+# The libretro core, where the build made one: in the multiarch folder of
+# Debian's libretro cores, whatever its triple.
+if [ -e "$build/zephyrdive_libretro.so" ]; then
+  expected+="
+usr/lib/TRIPLE/libretro/zephyrdive_libretro.so
+usr/share/libretro/info/zephyrdive_libretro.info"
+fi
+actual=$(cd "$scratch" && find . -type f -printf '%P\n' | sed 's|^usr/lib/[^/]*/libretro/|usr/lib/TRIPLE/libretro/|' |
+  LC_ALL=C sort)
 [ "$actual" = "$(LC_ALL=C sort <<<"$expected")" ] ||
   fail "files differ from the expected list:
 $(diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true)"
@@ -83,6 +91,15 @@ if command -v man >/dev/null; then
       man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "man cannot format $page"
     [ -z "$warnings" ] || fail "$page: $warnings"
   done
+fi
+
+if [ -e "$build/zephyrdive_libretro.so" ]; then
+  info=$scratch/usr/share/libretro/info/zephyrdive_libretro.info
+  for field in 'supports_no_game = "true"' 'needs_fullpath = "true"' 'supported_extensions = "gdm|mat|mse"' \
+               'firmware_count = 0'; do
+    grep -qxF "$field" "$info" || fail "the core's information file lacks: $field"
+  done
+  grep -q '^display_version = "[0-9]' "$info" || fail "the core's information file has no version"
 fi
 
 log=$scratch/show.log
