@@ -126,13 +126,12 @@ if command -v xdotool >/dev/null; then
   for _ in $(seq 200); do grep -q 'Select Sound Card' "$scratch/retroarch.log" && break; sleep 0.1; done
   window=$(DISPLAY=$display xdotool search --sync --name RetroArch | head -n 1)
   DISPLAY=$display xdotool windowfocus --sync "$window"
-  # Each key held a while, as a finger does: the pad's state is read once a
-  # frame, and a tap between two frames (slow ones, on a loaded machine)
-  # would not be seen; a key held over several frames is still one press.
+  # Each key held a tenth of a second, as a finger does: the pad's state is
+  # read once a frame, and a tap between two frames would not be seen.
   for key in 5 Return Return Return; do
     sleep 1
     DISPLAY=$display xdotool keydown "$key"
-    sleep 0.4
+    sleep 0.1
     DISPLAY=$display xdotool keyup "$key"
   done
   status=0
