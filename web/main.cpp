@@ -21,6 +21,7 @@
 #include "hosts/headless/headless.h"
 #include "look/look.h"
 #include "look/look_shader.h"
+#include "os/os.h"
 
 namespace {
 
@@ -70,10 +71,6 @@ std::optional<PageOptions> Options(const char* lines) {
   options.start.answers = options.show.answers.value_or("");
   return options;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -164,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE int zd_run_live(const char* options) {
 EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath) {
   const auto parsed = Options(options);
   if (!parsed) return -1;
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(logPath, "w"));
+  os::File out(std::fopen(logPath, "w"));
   if (!out) {
     lastError = "the log cannot be written";
     return -1;

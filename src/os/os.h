@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -129,6 +130,13 @@ class Arguments {
   std::vector<std::string> strings_;
   std::vector<char*> pointers_;  // over strings_, ending with a null
 };
+// A file of the C library, closed when it goes (without a look at the
+// close's result: an output that must be whole checks its close itself).
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // An environment variable's value; nullopt when unset.
 std::optional<std::string> Environment(const char* name);
 // std::fopen of a UTF-8 name; a UTF-8 name as a std::filesystem path, and a

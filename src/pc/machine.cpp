@@ -32,10 +32,7 @@ struct ProgramEnd {
   int exitCode;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = os::File;
 
 constexpr uint16_t kKeyBufferStart = 0x1E;  // BIOS keyboard buffer 0040:001E..003D
 constexpr uint32_t kKeyBufferKeys = 15;     // the buffer holds 15 keys

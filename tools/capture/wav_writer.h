@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pc/pc.h"
+#include "os/os.h"
 
 class WavWriter {
  public:
@@ -26,10 +27,7 @@ class WavWriter {
   void Abandon();
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  os::File file_;
   pc::AudioFormat format_;
   uint64_t dataBytes_ = 0;
   bool failed_ = false;

@@ -74,13 +74,10 @@ std::string MeshText(const std::string& title, const std::vector<MeshVertex>& ve
 }
 
 namespace {
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 }  // namespace
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> f(os::OpenFile(path, "rb"));
+  os::File f(os::OpenFile(path, "rb"));
   if (!f) return false;
   bytes.clear();
   uint8_t buffer[65536];
@@ -90,7 +87,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> f(os::OpenFile(path, "wb"));
+  os::File f(os::OpenFile(path, "wb"));
   if (!f) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
   return std::fclose(f.release()) == 0;
