@@ -3,6 +3,7 @@
 // and the live window's scaling of a picture into its frame.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,22 +106,32 @@ void BM_ScaleToWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleToWindow)->Args({640, 480})->Args({960, 720})->Args({1600, 1200});
 
+// Two pictures of w x h that differ in every row, as the pictures of an
+// animation do: the look keeps nothing from one to the next.
+std::array<pc::Picture, 2> LookPictures(int pw, int ph) {
+  std::array<pc::Picture, 2> pictures;
+  for (int k = 0; k < 2; ++k) {
+    pc::Picture& picture = pictures[std::size_t(k)];
+    picture.mode = pw == 320 ? pc::DisplayMode::Mode13h : pc::DisplayMode::Vesa;
+    picture.width = pw;
+    picture.height = ph;
+    picture.rgb.resize(std::size_t(pw) * std::size_t(ph) * 3);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5 + std::size_t(k) * 3);
+  }
+  return pictures;
+}
+
 // The VGA-monitor look of a w x h picture (the first two arguments) into a
 // frame of the last two, on one processor: the live window without a GPU
 // (32-bit pixels) and the share video (1600x1200 RGB24).
 void VgaLook(benchmark::State& state, pc::VgaLook::Format format) {
   const int pw = int(state.range(0)), ph = int(state.range(1)), w = int(state.range(2)), h = int(state.range(3));
-  pc::Picture picture;
-  picture.mode = pw == 320 ? pc::DisplayMode::Mode13h : pc::DisplayMode::Vesa;
-  picture.width = pw;
-  picture.height = ph;
-  picture.rgb.resize(std::size_t(pw) * std::size_t(ph) * 3);
-  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5);
+  const auto pictures = LookPictures(pw, ph);
   const int bytes = format == pc::VgaLook::Format::Rgb24 ? 3 : 4;
   std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * std::size_t(bytes));
   pc::VgaLook look;
   for (auto _ : state) {
-    look.Render(picture, format, frame.data(), w * bytes, w, h);
+    look.Render(pictures[state.iterations() % 2], format, frame.data(), w * bytes, w, h);
     benchmark::DoNotOptimize(frame.data());
   }
 }
