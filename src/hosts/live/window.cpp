@@ -225,6 +225,10 @@ bool Window::Create() {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ && !forceOpenGl_ && RendersInSoftware(renderer_)) {
+      // Each picture would be a full-window textured quad through the
+      // software rasterizer, then copied out at the swap: many times the
+      // direct path's cost.
+      std::fprintf(stderr, "Zephyr Dive: OpenGL is drawn by the processor here, so the window is drawn directly\n");
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
     }
