@@ -404,10 +404,15 @@ int VgaLook::Prepare(const Picture& picture, int w, int h, bool kept) {
 
 void VgaLook::RenderBand(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h, int y0,
                          int y1, Scratch& scratch) const {
+  if (y0 < y1) RenderRows(picture, format, pixels + std::ptrdiff_t(y0) * pitch, pitch, w, h, y0, y1, scratch);
+}
+
+void VgaLook::RenderRows(const Picture& picture, Format format, uint8_t* rows, int pitch, int w, int h, int y0,
+                         int y1, Scratch& scratch) const {
   if (empty_) {
     const uint32_t black = 0xFF000000u;
     for (int y = y0; y < y1; ++y) {
-      uint8_t* row = pixels + std::ptrdiff_t(y) * pitch;
+      uint8_t* row = rows + std::ptrdiff_t(y - y0) * pitch;
       if (format == Format::Rgb24) {
         std::memset(row, 0, std::size_t(w) * 3);
       } else {
@@ -448,7 +453,7 @@ void VgaLook::RenderBand(const Picture& picture, Format format, uint8_t* pixels,
       Mix(plane + std::size_t(r.glow0) * glowStride, r.weight0, plane + std::size_t(r.glow1) * glowStride, r.weight1,
           scratch.glow.data() + std::size_t(c) * glowStride, int(glowStride));
     }
-    vga_rows::DrawRow(columns_, planes, format == Format::Xrgb32, pixels + std::ptrdiff_t(y) * pitch);
+    vga_rows::DrawRow(columns_, planes, format == Format::Xrgb32, rows + std::ptrdiff_t(y - y0) * pitch);
   }
 }
 

@@ -118,6 +118,9 @@ class VgaLook {
   bool Drawn(int y) const { return empty_ || drawn_[std::size_t(y)] != 0; }
   void RenderBand(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
                   Scratch& scratch) const;
+  // The same into rows of their own: `rows` is where row y0 goes.
+  void RenderRows(const Picture& picture, Format format, uint8_t* rows, int pitch, int w, int h, int y0, int y1,
+                  Scratch& scratch) const;
 
  private:
   // What one output row is made of: up to three lines' beams (a table of

@@ -99,10 +99,46 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
   }
 }
 
+namespace {
+
+// BT.601 in video range, in 8-bit fixed point: Y from one pixel, U and V
+// from the sums of four.
+void ToYuv(const uint8_t* top, const uint8_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* a = top + 3 * x;
+    const uint8_t* b = bottom + 3 * x;
+    y0[x] = uint8_t(((66 * a[0] + 129 * a[1] + 25 * a[2] + 128) >> 8) + 16);
+    y1[x] = uint8_t(((66 * b[0] + 129 * b[1] + 25 * b[2] + 128) >> 8) + 16);
+  }
+  for (int x = 0; x < w / 2; ++x) {
+    const uint8_t* a = top + 6 * x;
+    const uint8_t* b = bottom + 6 * x;
+    const int r = a[0] + a[3] + b[0] + b[3], g = a[1] + a[4] + b[1] + b[4], bl = a[2] + a[5] + b[2] + b[5];
+    u[x] = uint8_t(((-38 * r - 74 * g + 112 * bl + 512) >> 10) + 128);
+    v[x] = uint8_t(((112 * r - 94 * g - 18 * bl + 512) >> 10) + 128);
+  }
+}
+
+}  // namespace
+
 void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas) {
   thread_local pc::VgaLook look;
-  if (canvas.size() < std::size_t(kLookWidth) * kLookHeight * 3) return;
-  look.Render(picture, pc::VgaLook::Format::Rgb24, canvas.data(), kLookWidth * 3, kLookWidth, kLookHeight);
+  thread_local pc::VgaLook::Scratch scratch;
+  thread_local std::vector<uint8_t> rows(std::size_t(kLookWidth) * 3 * 2);
+  if (canvas.size() < kLookBytes) return;
+  constexpr std::size_t kPlane = std::size_t(kLookWidth) * kLookHeight;
+  uint8_t* luma = canvas.data();
+  uint8_t* u = luma + kPlane;
+  uint8_t* v = u + kPlane / 4;
+  constexpr int kPitch = kLookWidth * 3;
+  look.Prepare(picture, kLookWidth, kLookHeight);
+  for (int y = 0; y < kLookHeight; y += 2) {
+    look.RenderRows(picture, pc::VgaLook::Format::Rgb24, rows.data(), kPitch, kLookWidth, kLookHeight, y, y + 2,
+                    scratch);
+    ToYuv(rows.data(), rows.data() + kPitch, luma + std::size_t(y) * kLookWidth,
+          luma + std::size_t(y + 1) * kLookWidth, u + std::size_t(y / 2) * (kLookWidth / 2),
+          v + std::size_t(y / 2) * (kLookWidth / 2), kLookWidth);
+  }
 }
 
 VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate,
@@ -218,16 +254,17 @@ std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, 
   const std::string processors = std::to_string(threads);
   std::vector<std::string> c = kQuiet;
   const bool look = look_ == pc::Look::Vga;
-  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
+  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format",
+                     look ? "yuv420p" : Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
                      "-video_size",
                      look ? std::to_string(kLookWidth) + "x" + std::to_string(kLookHeight)
                           : std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
                      "-framerate", rate_ ? std::to_string(rate_) : kFrameRate, "-i", "pipe:0"});
   if (preset_ == VideoPreset::Share && look) {
-    // Already at the share size with square pixels; only the conversion to
-    // YUV, in slices on the encoder's threads.
-    c.insert(c.end(), {"-vf", "scale=threads=" + processors + ",setsar=1", "-c:v", "libx264", "-preset",
-                       kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p", "-threads", processors});
+    // Already at the share size with square pixels, in YUV 4:2:0: nothing
+    // to convert (ffmpeg's conversion of RGB took more than the look).
+    c.insert(c.end(), {"-vf", "setsar=1", "-c:v", "libx264", "-preset", kSharePreset, "-crf", "14", "-pix_fmt",
+                       "yuv420p", "-threads", processors});
   } else if (preset_ == VideoPreset::Share) {
     // 5x6 per 320x200 pixel: exactly 4:3 with square pixels. The scaling
     // and the conversion to YUV run in slices on the encoder's threads.
