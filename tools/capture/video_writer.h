@@ -81,7 +81,7 @@ struct VideoPart {
 void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint8_t> canvas);
 // The picture with the VGA-monitor look on the 1600x1200 canvas in YUV 4:2:0
 // (kLookBytes: the Y plane, then U and V at half the size each way); each
-// thread keeps its own tables. Two rows of RGB at a time become two rows of
+// thread keeps its own tables. Two rows of the look at a time become two rows of
 // Y and one of U and V, each chroma sample from the four pixels it covers.
 void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas);
 
