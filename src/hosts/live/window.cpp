@@ -453,6 +453,7 @@ bool Window::PresentVgaDirect(const Picture& picture) {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
   SignOnSurface(surface);
+  if (paused_) lookPixels_ = nullptr;  // the sign is over the look now
   return SDL_UpdateWindowSurface(window_) == 0;
 }
 
