@@ -5,7 +5,6 @@
 
 #include <array>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -130,8 +129,9 @@ void VgaLook(benchmark::State& state, pc::VgaLook::Format format) {
   const int bytes = format == pc::VgaLook::Format::Rgb24 ? 3 : 4;
   std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * std::size_t(bytes));
   pc::VgaLook look;
+  std::size_t n = 0;
   for (auto _ : state) {
-    look.Render(pictures[state.iterations() % 2], format, frame.data(), w * bytes, w, h);
+    look.Render(pictures[n++ % 2], format, frame.data(), w * bytes, w, h);
     benchmark::DoNotOptimize(frame.data());
   }
 }
@@ -142,28 +142,18 @@ BENCHMARK(BM_VgaLookWindow)
     ->Args({320, 200, 1440, 1080})
     ->Args({640, 400, 1920, 1440})
     ->Unit(benchmark::kMillisecond);
-// The window's way without a GPU: the rows shared among four threads, the
-// wall time of a frame.
+// The window's way without a GPU: the rows shared among four threads kept
+// from frame to frame, the wall time of a frame.
 void BM_VgaLookWindowFourThreads(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
-  pc::Picture picture;
-  picture.mode = pc::DisplayMode::Mode13h;
-  picture.width = 320;
-  picture.height = 200;
-  picture.rgb.resize(320 * 200 * 3);
-  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5);
+  const auto pictures = LookPictures(320, 200);
   std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * 4);
   pc::VgaLook look;
-  std::vector<pc::VgaLook::Scratch> scratch(4);
+  pc::VgaLookBands bands(4);
+  std::size_t n = 0;
   for (auto _ : state) {
-    look.Prepare(picture, w, h);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-      threads.emplace_back([&, i] {
-        look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, frame.data(), w * 4, w, h, h * i / 4, h * (i + 1) / 4,
-                        scratch[std::size_t(i)]);
-      });
-    for (std::thread& t : threads) t.join();
+    bands.Render(look, pictures[n++ % 2], pc::VgaLook::Format::Xrgb32, frame.data(), w * 4, w, h,
+                 true);
     benchmark::DoNotOptimize(frame.data());
   }
 }
