@@ -3,8 +3,8 @@
 // and the live window's scaling of a picture into its frame.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -105,22 +105,33 @@ void BM_ScaleToWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleToWindow)->Args({640, 480})->Args({960, 720})->Args({1600, 1200});
 
+// Two pictures of w x h that differ in every row, as the pictures of an
+// animation do: the look keeps nothing from one to the next.
+std::array<pc::Picture, 2> LookPictures(int pw, int ph) {
+  std::array<pc::Picture, 2> pictures;
+  for (int k = 0; k < 2; ++k) {
+    pc::Picture& picture = pictures[std::size_t(k)];
+    picture.mode = pw == 320 ? pc::DisplayMode::Mode13h : pc::DisplayMode::Vesa;
+    picture.width = pw;
+    picture.height = ph;
+    picture.rgb.resize(std::size_t(pw) * std::size_t(ph) * 3);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5 + std::size_t(k) * 3);
+  }
+  return pictures;
+}
+
 // The VGA-monitor look of a w x h picture (the first two arguments) into a
 // frame of the last two, on one processor: the live window without a GPU
 // (32-bit pixels) and the share video (1600x1200 RGB24).
 void VgaLook(benchmark::State& state, pc::VgaLook::Format format) {
   const int pw = int(state.range(0)), ph = int(state.range(1)), w = int(state.range(2)), h = int(state.range(3));
-  pc::Picture picture;
-  picture.mode = pw == 320 ? pc::DisplayMode::Mode13h : pc::DisplayMode::Vesa;
-  picture.width = pw;
-  picture.height = ph;
-  picture.rgb.resize(std::size_t(pw) * std::size_t(ph) * 3);
-  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5);
+  const auto pictures = LookPictures(pw, ph);
   const int bytes = format == pc::VgaLook::Format::Rgb24 ? 3 : 4;
   std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * std::size_t(bytes));
   pc::VgaLook look;
+  std::size_t n = 0;
   for (auto _ : state) {
-    look.Render(picture, format, frame.data(), w * bytes, w, h);
+    look.Render(pictures[n++ % 2], format, frame.data(), w * bytes, w, h);
     benchmark::DoNotOptimize(frame.data());
   }
 }
@@ -131,28 +142,18 @@ BENCHMARK(BM_VgaLookWindow)
     ->Args({320, 200, 1440, 1080})
     ->Args({640, 400, 1920, 1440})
     ->Unit(benchmark::kMillisecond);
-// The window's way without a GPU: the rows shared among four threads, the
-// wall time of a frame.
+// The window's way without a GPU: the rows shared among four threads kept
+// from frame to frame, the wall time of a frame.
 void BM_VgaLookWindowFourThreads(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
-  pc::Picture picture;
-  picture.mode = pc::DisplayMode::Mode13h;
-  picture.width = 320;
-  picture.height = 200;
-  picture.rgb.resize(320 * 200 * 3);
-  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7 / 5);
+  const auto pictures = LookPictures(320, 200);
   std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * 4);
   pc::VgaLook look;
-  std::vector<pc::VgaLook::Scratch> scratch(4);
+  pc::VgaLookBands bands(4);
+  std::size_t n = 0;
   for (auto _ : state) {
-    look.Prepare(picture, w, h);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-      threads.emplace_back([&, i] {
-        look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, frame.data(), w * 4, w, h, h * i / 4, h * (i + 1) / 4,
-                        scratch[std::size_t(i)]);
-      });
-    for (std::thread& t : threads) t.join();
+    bands.Render(look, pictures[n++ % 2], pc::VgaLook::Format::Xrgb32, frame.data(), w * 4, w, h,
+                 true);
     benchmark::DoNotOptimize(frame.data());
   }
 }

@@ -119,41 +119,17 @@ std::vector<double> GlowPlain(const Picture& picture) {
   return glow;
 }
 
-// The light of each byte value, and the least light that encodes to each
-// 8-bit value: out >= k exactly when light >= threshold[k].
+// The light of each byte value.
 struct Encoding {
   std::array<float, 256> linear{};
-  std::array<float, 257> threshold{};
-  // The encoding of (i / kSteps)^2, indexed by the square root of the light:
-  // steps fine enough that the light in [i, i+1) reaches at most one value
-  // more, even near black where the curve is steepest.
-  static constexpr int kSteps = 16384;
-  std::vector<uint8_t> below;
 };
 const Encoding& Encoder() {
   static const Encoding e = [] {
     Encoding e;
     for (int i = 0; i < 256; ++i) e.linear[std::size_t(i)] = float(Linear(uint8_t(i)));
-    e.threshold[0] = -1;
-    for (int k = 1; k < 256; ++k) e.threshold[std::size_t(k)] = float(std::pow((k - 0.5) / 255.0, kGamma));
-    e.threshold[256] = 2;  // never reached: light is at most 1 here
-    e.below.resize(Encoding::kSteps + 1);
-    for (int i = 0; i <= Encoding::kSteps; ++i) {
-      const double root = double(i) / Encoding::kSteps;
-      const float light = float(root * root);
-      int k = 0;
-      while (light >= e.threshold[std::size_t(k + 1)]) ++k;
-      e.below[std::size_t(i)] = uint8_t(k);
-    }
     return e;
   }();
   return e;
-}
-
-inline uint8_t Encode(const Encoding& e, float light) {
-  light = std::clamp(light, 0.0f, 1.0f);
-  const int k = e.below[std::size_t(std::sqrt(light) * Encoding::kSteps)];
-  return uint8_t(k + (light >= e.threshold[std::size_t(k + 1)]));
 }
 
 }  // namespace
@@ -255,92 +231,188 @@ void MakeVgaBeamTables(int h, VgaBeamTables& tables) {
   tables.height = h;
 }
 
-void VgaLook::PrepareTables(const Picture& picture, int w, int h) {
+void VgaLook::PrepareRows(int ph, int h) {
+  if (rowsPictureHeight_ == ph && int(rows_.size()) == h && tables_.height == h) return;
   MakeVgaBeamTables(h, tables_);
-  if (columnsWidth_ != w || columnsPictureWidth_ != picture.width) {
-    column_.resize(std::size_t(w));
-    glowColumn_.resize(std::size_t(2 * w));
-    glowFraction_.resize(std::size_t(w));
-    for (int x = 0; x < w; ++x) {
-      column_[std::size_t(x)] = int((2 * int64_t(x) + 1) * picture.width / (2 * int64_t(w)));
-      const GlowTap t = GlowTapOf(x, w, picture.width);
-      glowColumn_[std::size_t(2 * x)] = t.i0;
-      glowColumn_[std::size_t(2 * x + 1)] = t.i1;
-      glowFraction_[std::size_t(x)] = float(t.fraction);
+  const int phases = tables_.phases();
+  sums_.assign(std::size_t(phases) * 3 * 256, 0.0f);
+  for (int p = 0; p < phases; ++p) {
+    const float* t = tables_.beams.data() + std::size_t(p) * 3 * 256;
+    float* s = sums_.data() + std::size_t(p) * 3 * 256;
+    for (int b = 0; b < 256; ++b) {
+      s[b] = t[b] + t[256 + b];
+      s[256 + b] = t[256 + b] + t[512 + b];
+      s[512 + b] = t[b] + t[256 + b] + t[512 + b];
     }
-    columnsWidth_ = w;
-    columnsPictureWidth_ = picture.width;
   }
-}
-
-template <int kBytes>
-void VgaLook::RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
-                         Scratch& scratch) const {
-  const Encoding& e = Encoder();
-  const int pw = picture.width, ph = picture.height;
-  const std::size_t rowBytes = std::size_t(pw) * 3;
-  std::vector<float>& beamRow_ = scratch.beamRow;
-  std::vector<float>& glowRow_ = scratch.glowRow;
-  beamRow_.resize(rowBytes);
-  glowRow_.resize(rowBytes);
-  static const std::array<float, 256> kDark{};
-  const float masks[3][3] = {{1, float(kMaskDim), float(kMaskDim)},
-                             {float(kMaskDim), 1, float(kMaskDim)},
-                             {float(kMaskDim), float(kMaskDim), 1}};
-  const float glowWeight = float(kGlow);
-  for (int y = y0; y < y1; ++y) {
-    // The beams of this row at the picture's width.
+  rows_.assign(std::size_t(h), RowInputs{});
+  for (int y = 0; y < h; ++y) {
+    RowInputs& r = rows_[std::size_t(y)];
     const int line = tables_.rowLine[std::size_t(y)];
-    const float* tables = tables_.beams.data() + std::size_t(tables_.rowPhase[std::size_t(y)]) * 3 * 256;
-    const float* t[3];
-    const uint8_t* rows[3];
+    const std::size_t phase = std::size_t(tables_.rowPhase[std::size_t(y)]) * 3 * 256;
+    // The lines above, at and below, merged where they show one picture row.
+    int first = -1, row = -1;
+    auto flush = [&](int last) {
+      if (first < 0) return;
+      const int n = last - first + 1;
+      const float* table = n == 1   ? tables_.beams.data() + phase + 256 * std::size_t(first)
+                           : n == 3 ? sums_.data() + phase + 512
+                                    : sums_.data() + phase + 256 * std::size_t(first);
+      r.table[std::size_t(r.terms)] = table;
+      r.row[std::size_t(r.terms)] = row;
+      ++r.terms;
+      first = -1;
+    };
     for (int k = 0; k < 3; ++k) {
       const int l = line + k - 1;
-      const bool on = l >= 0 && l < kLines;
-      t[k] = on ? tables + 256 * k : kDark.data();
-      rows[k] = picture.rgb.data() + (on ? std::size_t(RowOfLine(l, ph)) * rowBytes : 0);
-    }
-    for (std::size_t i = 0; i < rowBytes; ++i)
-      beamRow_[i] = t[0][rows[0][i]] + t[1][rows[1][i]] + t[2][rows[2][i]];
-    // The glow between the picture rows around it.
-    const GlowTap gy = GlowTapOf(y, h, ph);
-    const float fy = float(gy.fraction);
-    const float* g0 = glow_.data() + std::size_t(gy.i0) * rowBytes;
-    const float* g1 = glow_.data() + std::size_t(gy.i1) * rowBytes;
-    for (std::size_t i = 0; i < rowBytes; ++i) glowRow_[i] = glowWeight * (g0[i] * (1 - fy) + g1[i] * fy);
-
-    uint8_t* out = pixels + std::ptrdiff_t(y) * pitch;
-    for (int x = 0; x < w; ++x, out += kBytes) {
-      const float* beam = beamRow_.data() + 3 * column_[std::size_t(x)];
-      const float* ga = glowRow_.data() + 3 * glowColumn_[std::size_t(2 * x)];
-      const float* gb = glowRow_.data() + 3 * glowColumn_[std::size_t(2 * x + 1)];
-      const float fx = glowFraction_[std::size_t(x)];
-      const float* mask = masks[x % 3];
-      uint8_t v[3];
-      for (int c = 0; c < 3; ++c) v[c] = Encode(e, mask[c] * beam[c] + (ga[c] * (1 - fx) + gb[c] * fx));
-      if constexpr (kBytes == 3) {
-        out[0] = v[0], out[1] = v[1], out[2] = v[2];
-      } else {
-        const uint32_t p = 0xFF000000u | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
-        std::memcpy(out, &p, 4);
+      if (l < 0 || l >= kLines) {
+        flush(k - 1);
+        continue;
+      }
+      const int here = RowOfLine(l, ph);
+      if (first >= 0 && here != row) flush(k - 1);
+      if (first < 0) {
+        first = k;
+        row = here;
       }
     }
+    flush(2);
+    const GlowTap gy = GlowTapOf(y, h, ph);
+    r.glow0 = gy.i0;
+    r.glow1 = gy.i1;
+    r.weight0 = float(kGlow * (1 - gy.fraction));
+    r.weight1 = float(kGlow * gy.fraction);
   }
+  rowsPictureHeight_ = ph;
 }
 
-void VgaLook::Prepare(const Picture& picture, int w, int h) {
+namespace {
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZD_VECTORIZE __attribute__((optimize("tree-vectorize")))
+#else
+#define ZD_VECTORIZE
+#endif
+
+// out[x] = sum over k of kernel[k] * in[x + k], for x below n.
+ZD_VECTORIZE void Across(const float* in, const std::vector<float>& kernel, float* out, int n) {
+  std::fill_n(out, n, 0.0f);
+  for (std::size_t k = 0; k < kernel.size(); ++k) {
+    const float weight = kernel[k];
+    const float* from = in + k;
+    for (int x = 0; x < n; ++x) out[x] += weight * from[x];
+  }
+}
+ZD_VECTORIZE void AddScaled(const float* in, float k, float* out, int n) {
+  for (int x = 0; x < n; ++x) out[x] += k * in[x];
+}
+ZD_VECTORIZE void Mix(const float* a, float wa, const float* b, float wb, float* out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = wa * a[x] + wb * b[x];
+}
+// The beams of one output row at the picture's width, `Terms` tables and
+// picture rows summed, into three planes.
+template <int Terms>
+void BeamRow(const std::array<const float*, 3>& table, const uint8_t* const* in, int pw, float* const* beam) {
+  for (int x = 0; x < pw; ++x)
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t i = std::size_t(3 * x + c);
+      float sum = table[0][in[0][i]];
+      if constexpr (Terms > 1) sum += table[1][in[1][i]];
+      if constexpr (Terms > 2) sum += table[2][in[2][i]];
+      beam[c][x] = sum;
+    }
+}
+}  // namespace
+
+// The glow as VgaGlow makes it, in planes, for the rows the changed rows of
+// the picture reach.
+void VgaLook::UpdateGlow(const Picture& picture) {
+  const int pw = picture.width, ph = picture.height;
+  const std::size_t bytes = std::size_t(pw) * ph * 3;
+  const bool same = glowValid_ && glowWidth_ == pw && glowHeight_ == ph;
+  if (!same) {
+    kernelX_.clear();
+    kernelY_.clear();
+    for (double k : GlowKernel(GlowSigmaX(pw))) kernelX_.push_back(float(k));
+    for (double k : GlowKernel(GlowSigmaY(ph))) kernelY_.push_back(float(k));
+    const int rx = int(kernelX_.size() / 2);
+    light_.assign(std::size_t(3) * ph * std::size_t(pw + 2 * rx), 0.0f);
+    across_.assign(std::size_t(3) * ph * pw, 0.0f);
+    glow_.assign(std::size_t(3) * ph * std::size_t(vga_rows::GlowPlane(pw)), 0.0f);
+    glowPicture_.assign(bytes, 0);
+    glowWidth_ = pw;
+    glowHeight_ = ph;
+  }
+  const int rx = int(kernelX_.size() / 2), ry = int(kernelY_.size() / 2);
+  const std::size_t rowBytes = std::size_t(pw) * 3;
+  const int lightStride = pw + 2 * rx, glowStride = vga_rows::GlowPlane(pw);
+  rowChanged_.assign(std::size_t(ph), 0);
+  glowChanged_.assign(std::size_t(ph), 0);
+  const Encoding& e = Encoder();
+  for (int y = 0; y < ph; ++y) {
+    const uint8_t* row = picture.rgb.data() + std::size_t(y) * rowBytes;
+    uint8_t* kept = glowPicture_.data() + std::size_t(y) * rowBytes;
+    if (same && std::memcmp(row, kept, rowBytes) == 0) continue;
+    std::memcpy(kept, row, rowBytes);
+    rowChanged_[std::size_t(y)] = 1;
+    for (int c = 0; c < 3; ++c) {
+      float* light = light_.data() + (std::size_t(c) * ph + y) * lightStride + rx;
+      for (int x = 0; x < pw; ++x) light[x] = e.linear[row[3 * x + c]];
+      Across(light - rx, kernelX_, across_.data() + (std::size_t(c) * ph + y) * pw, pw);
+    }
+    for (int r = std::max(0, y - ry); r <= std::min(ph - 1, y + ry); ++r) glowChanged_[std::size_t(r)] = 1;
+  }
+  for (int y = 0; y < ph; ++y) {
+    if (!glowChanged_[std::size_t(y)]) continue;
+    for (int c = 0; c < 3; ++c) {
+      float* out = glow_.data() + (std::size_t(c) * ph + y) * glowStride;
+      std::fill_n(out, glowStride, 0.0f);
+      for (int dy = -ry; dy <= ry; ++dy) {
+        const int sy = y + dy;
+        if (sy < 0 || sy >= ph) continue;
+        AddScaled(across_.data() + (std::size_t(c) * ph + sy) * pw, kernelY_[std::size_t(dy + ry)], out + 1, pw);
+      }
+      out[0] = out[1];
+      out[pw + 1] = out[pw];
+    }
+  }
+  glowValid_ = true;
+}
+
+int VgaLook::Prepare(const Picture& picture, int w, int h, bool kept) {
   empty_ = Empty(picture) || w <= 0 || h <= 0;
-  if (empty_) return;
-  PrepareTables(picture, w, h);
-  VgaGlow(picture, glow_);
+  if (empty_) {
+    glowValid_ = false;
+    return h;
+  }
+  PrepareRows(picture.height, h);
+  vga_rows::MakeColumns(w, picture.width, columns_);
+  UpdateGlow(picture);
+  drawn_.assign(std::size_t(h), 1);
+  int drawn = h;
+  if (kept) {
+    drawn = 0;
+    for (int y = 0; y < h; ++y) {
+      const RowInputs& r = rows_[std::size_t(y)];
+      bool changed = glowChanged_[std::size_t(r.glow0)] || glowChanged_[std::size_t(r.glow1)];
+      for (int t = 0; t < r.terms; ++t) changed = changed || rowChanged_[std::size_t(r.row[std::size_t(t)])];
+      drawn_[std::size_t(y)] = changed;
+      drawn += changed;
+    }
+  }
+  return drawn;
 }
 
 void VgaLook::RenderBand(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h, int y0,
                          int y1, Scratch& scratch) const {
+  if (y0 < y1) RenderRows(picture, format, pixels + std::ptrdiff_t(y0) * pitch, pitch, w, h, y0, y1, scratch);
+}
+
+void VgaLook::RenderRows(const Picture& picture, Format format, uint8_t* rows, int pitch, int w, int h, int y0,
+                         int y1, Scratch& scratch) const {
   if (empty_) {
     const uint32_t black = 0xFF000000u;
     for (int y = y0; y < y1; ++y) {
-      uint8_t* row = pixels + std::ptrdiff_t(y) * pitch;
+      uint8_t* row = rows + std::ptrdiff_t(y - y0) * pitch;
       if (format == Format::Rgb24) {
         std::memset(row, 0, std::size_t(w) * 3);
       } else {
@@ -349,10 +421,39 @@ void VgaLook::RenderBand(const Picture& picture, Format format, uint8_t* pixels,
     }
     return;
   }
-  if (format == Format::Rgb24) {
-    RenderRows<3>(picture, pixels, pitch, w, h, y0, y1, scratch);
-  } else {
-    RenderRows<4>(picture, pixels, pitch, w, h, y0, y1, scratch);
+  (void)h;
+  const int pw = picture.width, ph = picture.height;
+  const std::size_t beamStride = std::size_t(vga_rows::BeamPlane(pw));
+  const std::size_t glowStride = std::size_t(vga_rows::GlowPlane(pw));
+  const std::size_t rowBytes = std::size_t(pw) * 3;
+  scratch.beams.resize(3 * beamStride);
+  scratch.glow.resize(3 * glowStride);
+  vga_rows::RowPlanes planes;
+  for (int c = 0; c < 3; ++c) {
+    planes.beam[std::size_t(c)] = scratch.beams.data() + std::size_t(c) * beamStride;
+    planes.glow[std::size_t(c)] = scratch.glow.data() + std::size_t(c) * glowStride;
+  }
+  float* beam[3] = {scratch.beams.data(), scratch.beams.data() + beamStride, scratch.beams.data() + 2 * beamStride};
+  for (int y = y0; y < y1; ++y) {
+    if (!drawn_[std::size_t(y)]) continue;
+    const RowInputs& r = rows_[std::size_t(y)];
+    // The beams of this row at the picture's width.
+    const uint8_t* in[3] = {};
+    for (int t = 0; t < r.terms; ++t) in[t] = picture.rgb.data() + std::size_t(r.row[std::size_t(t)]) * rowBytes;
+    if (r.terms == 1) {
+      BeamRow<1>(r.table, in, pw, beam);
+    } else if (r.terms == 2) {
+      BeamRow<2>(r.table, in, pw, beam);
+    } else {
+      BeamRow<3>(r.table, in, pw, beam);
+    }
+    // The glow between the picture rows around it.
+    for (int c = 0; c < 3; ++c) {
+      const float* plane = glow_.data() + std::size_t(c) * ph * glowStride;
+      Mix(plane + std::size_t(r.glow0) * glowStride, r.weight0, plane + std::size_t(r.glow1) * glowStride, r.weight1,
+          scratch.glow.data() + std::size_t(c) * glowStride, int(glowStride));
+    }
+    vga_rows::DrawRow(columns_, planes, format == Format::Xrgb32, rows + std::ptrdiff_t(y - y0) * pitch);
   }
 }
 

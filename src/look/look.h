@@ -29,11 +29,14 @@
 // other versions (VgaLook on the processor, the shaders) are checked against.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "look/look_rows.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -90,9 +93,11 @@ void VgaGlow(const Picture& picture, std::vector<float>& glow);
 void VgaLookReference(const Picture& picture, int w, int h, std::span<uint8_t> rgb);
 
 // The same for every frame of a window or a video: the tables that depend
-// only on the frame's height are made once, the beams of a row computed at
-// the picture's width, the mask and glow added per output pixel. Agrees
-// with the reference to within 1 in any channel.
+// only on the frame's size are made once, the beams and the glow of a row
+// computed at the picture's width as planes of floats, and the output row
+// made from them on the processor's vectors (look_rows.h). The glow is
+// kept from the picture before and made again only around the rows that
+// changed. Agrees with the reference to within 1 in any channel.
 class VgaLook {
  public:
   enum class Format { Rgb24, Xrgb32 };  // R, G, B bytes; or uint32 0xFFRRGGBB
@@ -101,27 +106,75 @@ class VgaLook {
 
   // The same in parts, for a caller that shares the rows among threads:
   // Prepare for the picture and frame once, then each band of rows y0..y1-1
-  // on any thread, each with scratch space of its own.
+  // on any thread, each with scratch space of its own. `kept`: the pixels
+  // still hold what this look drew for the picture prepared before, at the
+  // same size and format; then only the rows that the changed rows of the
+  // picture reach are drawn again. Returns the number of rows to draw.
   struct Scratch {
-    std::vector<float> beamRow, glowRow;
+    std::vector<float> beams, glow;
   };
-  void Prepare(const Picture& picture, int w, int h);
+  int Prepare(const Picture& picture, int w, int h, bool kept = false);
+  // Whether RenderBand draws row y after the last Prepare.
+  bool Drawn(int y) const { return empty_ || drawn_[std::size_t(y)] != 0; }
   void RenderBand(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
+                  Scratch& scratch) const;
+  // The same into rows of their own: `rows` is where row y0 goes.
+  void RenderRows(const Picture& picture, Format format, uint8_t* rows, int pitch, int w, int h, int y0, int y1,
                   Scratch& scratch) const;
 
  private:
-  template <int kBytes>
-  void RenderRows(const Picture& picture, uint8_t* pixels, int pitch, int w, int h, int y0, int y1,
-                  Scratch& scratch) const;
-  void PrepareTables(const Picture& picture, int w, int h);
+  // What one output row is made of: up to three lines' beams (a table of
+  // 256 and a picture row each; lines that show the same picture row share
+  // a table of their sums) and two glow rows with their weights.
+  struct RowInputs {
+    int terms = 0;
+    std::array<const float*, 3> table{};
+    std::array<int, 3> row{};
+    int glow0 = 0, glow1 = 0;
+    float weight0 = 0, weight1 = 0;
+  };
+  void PrepareRows(int pictureHeight, int h);
+  void UpdateGlow(const Picture& picture);
 
   VgaBeamTables tables_;
-  int columnsWidth_ = 0, columnsPictureWidth_ = 0;
-  std::vector<int> column_, glowColumn_;  // per output column
-  std::vector<float> glowFraction_;
-  std::vector<float> glow_;
+  std::vector<float> sums_;  // per phase: T0+T1, T1+T2, T0+T1+T2
+  std::vector<RowInputs> rows_;
+  int rowsPictureHeight_ = 0;
+  vga_rows::Columns columns_;
+  // The glow kept between pictures: the picture it is of, its light and
+  // the pass across (planes), the glow planes (look_rows.h), and which
+  // picture rows and glow rows the last picture changed.
+  int glowWidth_ = 0, glowHeight_ = 0;
+  bool glowValid_ = false;
+  std::vector<uint8_t> glowPicture_;
+  std::vector<float> kernelX_, kernelY_;
+  std::vector<float> light_, across_, glow_;
+  std::vector<uint8_t> rowChanged_, glowChanged_, drawn_;
   bool empty_ = true;  // the picture prepared for has nothing to show
   Scratch scratch_;
+};
+
+// The look drawn by a few threads, a band of rows each, so that a frame
+// takes what one band takes. The threads start with the first frame and
+// wait for the next one between frames; where the system gives fewer, the
+// bands are fewer (none: the calling thread draws it all).
+class VgaLookBands {
+ public:
+  explicit VgaLookBands(int bands);
+  ~VgaLookBands();
+  VgaLookBands(const VgaLookBands&) = delete;
+  VgaLookBands& operator=(const VgaLookBands&) = delete;
+  // VgaLook::Prepare (with `kept`), then the rows to draw shared evenly
+  // among the bands; returns when all are drawn.
+  void Render(VgaLook& look, const Picture& picture, VgaLook::Format format, uint8_t* pixels, int pitch, int w,
+              int h, bool kept);
+
+ private:
+  struct Shared;
+  void Work(int band);
+
+  int wanted_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace pc

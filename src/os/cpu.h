@@ -4,7 +4,7 @@
 
 namespace cpu {
 
-enum class Feature { Ssse3, Sse41, Pclmul };
+enum class Feature { Ssse3, Sse41, Pclmul, Avx2Fma };
 
 inline bool Has(Feature feature) {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -12,6 +12,7 @@ inline bool Has(Feature feature) {
     case Feature::Ssse3: return __builtin_cpu_supports("ssse3");
     case Feature::Sse41: return __builtin_cpu_supports("sse4.1");
     case Feature::Pclmul: return __builtin_cpu_supports("pclmul");
+    case Feature::Avx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   }
 #endif
   (void)feature;

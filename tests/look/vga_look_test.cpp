@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "frame/frame.h"
 #include "look/look.h"
+#include "look/look_rows.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
 
@@ -105,6 +108,8 @@ const std::map<uint32_t, pc::Picture>& ShowPictures() {
   return pictures;
 }
 
+// Each version of the rows this processor runs (the vectors it has, and the
+// plain code) against the reference, whole, in bands, and in both formats.
 TEST(VgaLook, FastVersionAgreesWithTheReferenceOnShowPictures) {
   const auto& pictures = ShowPictures();
   ASSERT_EQ(pictures.at(0).mode, pc::DisplayMode::Text);
@@ -113,50 +118,112 @@ TEST(VgaLook, FastVersionAgreesWithTheReferenceOnShowPictures) {
   struct Size {
     int w, h;
   };
-  // Whole rows per line, 2.4 and 3.6 rows a line, and one with no common
-  // factor with 400.
-  const Size sizes[] = {{1600, 1200}, {1280, 960}, {1920, 1440}, {1017, 763}};
-  pc::VgaLook look;
+  // Whole rows per line, 2.4 and 3.6 rows a line, one with no common factor
+  // with 400, and one narrower than the 640- and 720-wide pictures.
+  const Size sizes[] = {{1600, 1200}, {1280, 960}, {1920, 1440}, {1017, 763}, {424, 318}};
+  const std::vector<const char*> versions = pc::vga_rows::RowVersions();
   for (const auto& [retrace, picture] : pictures) {
     for (const Size s : sizes) {
       const Rgb reference = Reference(picture, s.w, s.h);
-      // Into rows with room to spare: nothing is written past a row.
-      const int pitch = s.w * 3 + 5;
-      std::vector<uint8_t> rows(std::size_t(pitch) * s.h, 0x55);
-      look.Render(picture, pc::VgaLook::Format::Rgb24, rows.data(), pitch, s.w, s.h);
-      std::vector<uint8_t> xrgb(std::size_t(s.w) * s.h * 4);
-      look.Render(picture, pc::VgaLook::Format::Xrgb32, xrgb.data(), s.w * 4, s.w, s.h);
-      // In bands, as threads share it: the same bytes.
-      std::vector<uint8_t> banded(xrgb.size());
-      pc::VgaLook::Scratch first, second;
-      look.Prepare(picture, s.w, s.h);
-      look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, banded.data(), s.w * 4, s.w, s.h, s.h / 3, s.h, second);
-      look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, banded.data(), s.w * 4, s.w, s.h, 0, s.h / 3, first);
-      EXPECT_TRUE(banded == xrgb) << retrace << " at " << s.w << "x" << s.h;
-      int worst = 0;
-      std::size_t off = 0, padding = 0, formats = 0;
-      for (int y = 0; y < s.h; ++y) {
-        for (int x = 0; x < s.w; ++x) {
-          uint32_t p = 0;
-          std::memcpy(&p, &xrgb[(std::size_t(y) * s.w + x) * 4], 4);
-          for (int c = 0; c < 3; ++c) {
-            const int fast = rows[std::size_t(y) * pitch + std::size_t(x) * 3 + c];
-            const int d = std::abs(fast - reference.at(x, y, c));
-            worst = std::max(worst, d);
-            off += d != 0;
-            formats += uint32_t(fast) != (p >> (16 - 8 * c) & 0xFF);
+      for (const char* version : versions) {
+        ASSERT_TRUE(pc::vga_rows::UseRowVersion(version));
+        pc::VgaLook look;
+        // Into rows with room to spare: nothing is written past a row.
+        const int pitch = s.w * 3 + 5;
+        std::vector<uint8_t> rows(std::size_t(pitch) * s.h, 0x55);
+        look.Render(picture, pc::VgaLook::Format::Rgb24, rows.data(), pitch, s.w, s.h);
+        std::vector<uint8_t> xrgb(std::size_t(s.w) * s.h * 4);
+        look.Render(picture, pc::VgaLook::Format::Xrgb32, xrgb.data(), s.w * 4, s.w, s.h);
+        // In bands, as threads share it: the same bytes.
+        std::vector<uint8_t> banded(xrgb.size());
+        pc::VgaLook::Scratch first, second;
+        look.Prepare(picture, s.w, s.h);
+        look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, banded.data(), s.w * 4, s.w, s.h, s.h / 3, s.h,
+                        second);
+        look.RenderBand(picture, pc::VgaLook::Format::Xrgb32, banded.data(), s.w * 4, s.w, s.h, 0, s.h / 3, first);
+        const std::string what = std::string(version) + ", " + std::to_string(retrace) + " at " +
+                                 std::to_string(s.w) + "x" + std::to_string(s.h);
+        EXPECT_TRUE(banded == xrgb) << what;
+        int worst = 0;
+        std::size_t off = 0, padding = 0, formats = 0;
+        for (int y = 0; y < s.h; ++y) {
+          for (int x = 0; x < s.w; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, &xrgb[(std::size_t(y) * s.w + x) * 4], 4);
+            for (int c = 0; c < 3; ++c) {
+              const int fast = rows[std::size_t(y) * pitch + std::size_t(x) * 3 + c];
+              const int d = std::abs(fast - reference.at(x, y, c));
+              worst = std::max(worst, d);
+              off += d != 0;
+              formats += uint32_t(fast) != (p >> (16 - 8 * c) & 0xFF);
+            }
+            formats += (p >> 24) != 0xFF;
           }
-          formats += (p >> 24) != 0xFF;
+          for (int i = s.w * 3; i < pitch; ++i) padding += rows[std::size_t(y) * pitch + i] != 0x55;
         }
-        for (int i = s.w * 3; i < pitch; ++i) padding += rows[std::size_t(y) * pitch + i] != 0x55;
+        EXPECT_LE(worst, 1) << what;
+        EXPECT_LE(off, std::size_t(s.w) * s.h * 3 / 1000) << what;
+        EXPECT_EQ(padding, 0u) << what;
+        EXPECT_EQ(formats, 0u) << what;
       }
-      const std::string what = std::to_string(retrace) + " at " + std::to_string(s.w) + "x" + std::to_string(s.h);
-      EXPECT_LE(worst, 1) << what;
-      EXPECT_LE(off, std::size_t(s.w) * s.h * 3 / 1000) << what;
-      EXPECT_EQ(padding, 0u) << what;
-      EXPECT_EQ(formats, 0u) << what;
     }
   }
+  pc::vga_rows::UseRowVersion(versions.front());
+}
+
+// Drawing over the frame of the picture before, only the rows that changed
+// rows of the picture reach are drawn, and the frame is what drawing the
+// new picture afresh gives.
+TEST(VgaLook, OverThePictureBeforeOnlyChangedRowsAreDrawn) {
+  const pc::Picture& before = ShowPictures().at(4600);
+  pc::Picture after = before;
+  for (int x = 40; x < 60; ++x) after.rgb[(std::size_t(120) * 320 + x) * 3 + 1] ^= 0x80;  // one row
+  pc::Picture other = before;
+  other.rgb.assign(other.rgb.size(), 0x20);
+  constexpr int kW = 1280, kH = 960;
+  std::vector<uint8_t> fresh(std::size_t(kW) * kH * 4), kept(fresh.size());
+  pc::VgaLook look;
+  look.Render(after, pc::VgaLook::Format::Xrgb32, fresh.data(), kW * 4, kW, kH);
+  struct Case {
+    const pc::Picture* next;
+    int least, most;  // rows drawn
+  };
+  // The same picture again: nothing; one row changed: the output rows that
+  // its beams and glow reach (the glow's 4 rows each side, 4.8 output rows
+  // a picture row), no more; every row: all.
+  const Case cases[] = {{&before, 0, 0}, {&after, 20, 60}, {&other, kH, kH}, {&after, kH, kH}};
+  look.Render(before, pc::VgaLook::Format::Xrgb32, kept.data(), kW * 4, kW, kH);
+  for (const Case& c : cases) {
+    const int drawn = look.Prepare(*c.next, kW, kH, true);
+    EXPECT_GE(drawn, c.least);
+    EXPECT_LE(drawn, c.most);
+    pc::VgaLook::Scratch scratch;
+    look.RenderBand(*c.next, pc::VgaLook::Format::Xrgb32, kept.data(), kW * 4, kW, kH, 0, kH, scratch);
+  }
+  EXPECT_TRUE(kept == fresh);
+  // Shared among threads kept between frames, over the frame before.
+  pc::VgaLookBands bands(4);
+  for (const pc::Picture* p : std::array<const pc::Picture*, 3>{&other, &before, &after})
+    bands.Render(look, *p, pc::VgaLook::Format::Xrgb32, kept.data(), kW * 4, kW, kH, true);
+  EXPECT_TRUE(kept == fresh);
+}
+
+// The encoding's table gives what comparing with each value's least light
+// gives, at every one of them, a step either side and between them.
+TEST(VgaLook, EncodingMatchesTheComparisons) {
+  std::vector<float> least(256, -1.0f);
+  for (int k = 1; k < 256; ++k) least[std::size_t(k)] = float(std::pow((k - 0.5) / 255.0, pc::vga_look::kGamma));
+  auto compared = [&](float light) {
+    int k = 0;
+    while (k < 255 && light >= least[std::size_t(k + 1)]) ++k;
+    return k;
+  };
+  std::vector<float> lights = {0.0f, -0.0f, 1e-30f, 1e-8f, 1.0f, 1.5f, 1e30f};
+  for (int k = 1; k < 256; ++k)
+    for (float l : {least[std::size_t(k)], std::nextafter(least[std::size_t(k)], 0.0f),
+                    std::nextafter(least[std::size_t(k)], 2.0f), least[std::size_t(k)] * 1.003f})
+      lights.push_back(l);
+  for (float l : lights) EXPECT_EQ(pc::vga_rows::EncodeLight(l), std::min(compared(l), 255)) << l;
 }
 
 }  // namespace

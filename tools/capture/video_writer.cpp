@@ -99,10 +99,52 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
   }
 }
 
+namespace {
+
+// BT.601 in video range, in 8-bit fixed point: Y from one pixel (0xFFRRGGBB),
+// U and V from the sums of four. Plain loops over whole pixels, which the
+// compiler puts on vectors (luma in 16-bit lanes: 66, 129 and 25 times 255
+// and the rounding stay below 65,536).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void ToYuv(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int w) {
+  auto luma = [](uint32_t p) {
+    const uint16_t r = uint16_t(p >> 16 & 0xFF), g = uint16_t(p >> 8 & 0xFF), b = uint16_t(p & 0xFF);
+    return uint8_t(uint16_t(uint16_t(66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+  };
+  for (int x = 0; x < w; ++x) y0[x] = luma(top[x]);
+  for (int x = 0; x < w; ++x) y1[x] = luma(bottom[x]);
+  for (int x = 0; x < w / 2; ++x) {
+    const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+    const int r = int((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
+    const int g = int((a >> 8 & 0xFF) + (b >> 8 & 0xFF) + (c >> 8 & 0xFF) + (d >> 8 & 0xFF));
+    const int bl = int((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF));
+    u[x] = uint8_t(((-38 * r - 74 * g + 112 * bl + 512) >> 10) + 128);
+    v[x] = uint8_t(((112 * r - 94 * g - 18 * bl + 512) >> 10) + 128);
+  }
+}
+
+}  // namespace
+
 void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas) {
   thread_local pc::VgaLook look;
-  if (canvas.size() < std::size_t(kLookWidth) * kLookHeight * 3) return;
-  look.Render(picture, pc::VgaLook::Format::Rgb24, canvas.data(), kLookWidth * 3, kLookWidth, kLookHeight);
+  thread_local pc::VgaLook::Scratch scratch;
+  thread_local std::vector<uint32_t> rows(std::size_t(kLookWidth) * 2);
+  if (canvas.size() < kLookBytes) return;
+  constexpr std::size_t kPlane = std::size_t(kLookWidth) * kLookHeight;
+  uint8_t* luma = canvas.data();
+  uint8_t* u = luma + kPlane;
+  uint8_t* v = u + kPlane / 4;
+  constexpr int kPitch = kLookWidth * 4;
+  look.Prepare(picture, kLookWidth, kLookHeight);
+  for (int y = 0; y < kLookHeight; y += 2) {
+    look.RenderRows(picture, pc::VgaLook::Format::Xrgb32, reinterpret_cast<uint8_t*>(rows.data()), kPitch,
+                    kLookWidth, kLookHeight, y, y + 2, scratch);
+    ToYuv(rows.data(), rows.data() + kLookWidth, luma + std::size_t(y) * kLookWidth,
+          luma + std::size_t(y + 1) * kLookWidth, u + std::size_t(y / 2) * (kLookWidth / 2),
+          v + std::size_t(y / 2) * (kLookWidth / 2), kLookWidth);
+  }
 }
 
 VideoWriter::VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate,
@@ -218,16 +260,17 @@ std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, 
   const std::string processors = std::to_string(threads);
   std::vector<std::string> c = kQuiet;
   const bool look = look_ == pc::Look::Vga;
-  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format", Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
+  c.insert(c.end(), {"-f", "rawvideo", "-pixel_format",
+                     look ? "yuv420p" : Format() == CanvasFormat::Bgr0 ? "bgr0" : "rgb24",
                      "-video_size",
                      look ? std::to_string(kLookWidth) + "x" + std::to_string(kLookHeight)
                           : std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
                      "-framerate", rate_ ? std::to_string(rate_) : kFrameRate, "-i", "pipe:0"});
   if (preset_ == VideoPreset::Share && look) {
-    // Already at the share size with square pixels; only the conversion to
-    // YUV, in slices on the encoder's threads.
-    c.insert(c.end(), {"-vf", "scale=threads=" + processors + ",setsar=1", "-c:v", "libx264", "-preset",
-                       kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p", "-threads", processors});
+    // Already at the share size with square pixels, in YUV 4:2:0: nothing
+    // to convert (ffmpeg's conversion of RGB took more than the look).
+    c.insert(c.end(), {"-vf", "setsar=1", "-c:v", "libx264", "-preset", kSharePreset, "-crf", "14", "-pix_fmt",
+                       "yuv420p", "-threads", processors});
   } else if (preset_ == VideoPreset::Share) {
     // 5x6 per 320x200 pixel: exactly 4:3 with square pixels. The scaling
     // and the conversion to YUV run in slices on the encoder's threads.

@@ -44,9 +44,11 @@ inline constexpr int kCanvasWidth = 640;
 inline constexpr int kCanvasHeight = 400;
 inline constexpr int kTextWidth = 720;  // 80 cells of 9 dots
 // The share preset with the VGA-monitor look: the look made here at the
-// share video's size, which the encoder then takes as it is.
+// share video's size and in the encoder's YUV 4:2:0 (BT.601, video range:
+// what ffmpeg made of RGB before), which the encoder then takes as it is.
 inline constexpr int kLookWidth = 1600;
 inline constexpr int kLookHeight = 1200;
+inline constexpr std::size_t kLookBytes = std::size_t(kLookWidth) * kLookHeight * 3 / 2;
 
 // How the canvas is handed to the encoder: the pixel format it encodes, so
 // that ffmpeg converts nothing before encoding.
@@ -77,8 +79,10 @@ struct VideoPart {
 
 // The picture on the 640x400 canvas.
 void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint8_t> canvas);
-// The picture with the VGA-monitor look on the 1600x1200 RGB24 canvas (each
-// thread keeps its own tables).
+// The picture with the VGA-monitor look on the 1600x1200 canvas in YUV 4:2:0
+// (kLookBytes: the Y plane, then U and V at half the size each way); each
+// thread keeps its own tables. Two rows of the look at a time become two rows of
+// Y and one of U and V, each chroma sample from the four pixels it covers.
 void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas);
 
 class VideoWriter {
@@ -110,7 +114,7 @@ class VideoWriter {
     return preset_ == VideoPreset::Ffv1 ? CanvasFormat::Bgr0 : CanvasFormat::Rgb24;
   }
   std::size_t CanvasBytes() const {
-    if (look_ == pc::Look::Vga) return std::size_t(kLookWidth) * kLookHeight * 3;
+    if (look_ == pc::Look::Vga) return kLookBytes;
     return std::size_t(kCanvasWidth) * kCanvasHeight * (Format() == CanvasFormat::Bgr0 ? 4 : 3);
   }
   // The picture on the canvas as this video takes it (CanvasBytes).

@@ -133,6 +133,7 @@ void Window::Hide() {
 }
 
 void Window::Redraw(const Picture& onScreen) {
+  lookPixels_ = nullptr;  // the window's pixels may be new
   if (look_ == Look::Vga) {
     if (window_ && shown_) ShowVga(onScreen);
   } else if (renderer_) Present();
@@ -224,6 +225,10 @@ bool Window::Create() {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ && !forceOpenGl_ && RendersInSoftware(renderer_)) {
+      // Each picture would be a full-window textured quad through the
+      // software rasterizer, then copied out at the swap: many times the
+      // direct path's cost.
+      std::fprintf(stderr, "Zephyr Dive: OpenGL is drawn by the processor here, so the window is drawn directly\n");
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
     }
@@ -369,27 +374,16 @@ void Window::TimeProcessorLook(uint64_t started, int w, int h) {
                  ms, w, h);
 }
 
-// The processor's look shared among a few threads, a band of rows each, so
-// that a frame takes what one band takes (the processor time is the same).
-void Window::RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h) {
+// The processor's look shared among a few threads kept from frame to frame,
+// a band of rows each, so that a frame takes what one band takes (the
+// processor time is the same).
+int Window::LookBands() {
   constexpr int kMostThreads = 4;
-  const int bands = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, kMostThreads);
-  bandScratch_.resize(std::size_t(bands));
-  processorLook_.Prepare(picture, w, h);
-  auto band = [&](int i) {
-    processorLook_.RenderBand(picture, VgaLook::Format::Xrgb32, pixels, pitch, w, h, h * i / bands,
-                              h * (i + 1) / bands, bandScratch_[std::size_t(i)]);
-  };
-  std::vector<std::thread> threads;
-  for (int i = 1; i < bands; ++i) {
-    try {
-      threads.emplace_back(band, i);
-    } catch (const std::system_error&) {
-      band(i);  // no thread to be had: this one does it
-    }
-  }
-  band(0);
-  for (std::thread& t : threads) t.join();
+  return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, kMostThreads);
+}
+
+void Window::RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h, bool kept) {
+  lookBands_.Render(processorLook_, picture, VgaLook::Format::Xrgb32, pixels, pitch, w, h, kept);
 }
 
 bool Window::PresentVgaTexture(const Picture& picture) {
@@ -410,7 +404,7 @@ bool Window::PresentVgaTexture(const Picture& picture) {
   int pitch = 0;
   if (SDL_LockTexture(lookTexture_, nullptr, &pixels, &pitch) != 0) return false;
   const uint64_t started = SDL_GetPerformanceCounter();
-  RenderProcessorLook(picture, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h);
+  RenderProcessorLook(picture, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h, false);
   TimeProcessorLook(started, frame.w, frame.h);
   SDL_UnlockTexture(lookTexture_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -446,14 +440,20 @@ bool Window::PresentVgaDirect(const Picture& picture) {
   if (frame.w > 0 && frame.h > 0) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     const uint64_t started = SDL_GetPerformanceCounter();
+    const bool kept = lookPixels_ == surface->pixels && lookPitch_ == surface->pitch && lookFrame_.x == frame.x &&
+                      lookFrame_.y == frame.y && lookFrame_.w == frame.w && lookFrame_.h == frame.h;
     RenderProcessorLook(picture,
                         static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
                             std::ptrdiff_t(frame.x) * 4,
-                        surface->pitch, frame.w, frame.h);
+                        surface->pitch, frame.w, frame.h, kept);
+    lookPixels_ = surface->pixels;
+    lookPitch_ = surface->pitch;
+    lookFrame_ = frame;
     TimeProcessorLook(started, frame.w, frame.h);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
   SignOnSurface(surface);
+  if (paused_) lookPixels_ = nullptr;  // the sign is over the look now
   return SDL_UpdateWindowSurface(window_) == 0;
 }
 
@@ -461,6 +461,7 @@ bool Window::PresentVgaDirect(const Picture& picture) {
 bool Window::PresentDirect(const Picture& picture) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return false;
+  lookPixels_ = nullptr;
   const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
   FillBars(surface, frame);
   if (picture.width > 0 && frame.w > 0 && frame.h > 0) {

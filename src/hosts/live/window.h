@@ -56,6 +56,7 @@ class Window {
   void SetPaused(bool paused, const Picture& onScreen);
 
  private:
+  static int LookBands();
   bool Create();
   bool Upload32(const Picture& picture);
   void Present();
@@ -73,7 +74,7 @@ class Window {
   bool PresentVgaDirect(const Picture& picture);
   void StartShader();
   void TimeProcessorLook(uint64_t started, int w, int h);
-  void RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h);
+  void RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pitch, int w, int h, bool kept);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;  // none: the window's surface is drawn directly
@@ -91,7 +92,13 @@ class Window {
   std::unique_ptr<GlLook> shader_;    // the look's shader, once asked for and made
   bool shaderTried_ = false;
   VgaLook processorLook_;
-  std::vector<VgaLook::Scratch> bandScratch_;
+  VgaLookBands lookBands_{LookBands()};
+  // Where the processor's look was last drawn into the window's own pixels,
+  // which keep it until something else is drawn there: then only the rows
+  // that the picture's changes reach are drawn again.
+  const void* lookPixels_ = nullptr;
+  SDL_Rect lookFrame_{};
+  int lookPitch_ = 0;
   SDL_Texture* lookTexture_ = nullptr;  // the look at the frame's size, without the shader
   int lookTextureWidth_ = 0, lookTextureHeight_ = 0;
   // The processor's time for the look over its first frames, told once
