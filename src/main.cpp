@@ -1,6 +1,7 @@
 // Zephyr Dive in a window, with sound, in real time.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "programs/capture_log.h"
 #include "programs/live_options.h"
 #include "programs/outputs.h"
+#include "programs/refusal.h"
 #include "frame/frame.h"
 #include "hosts/live/live.h"
 #include "os/os.h"
@@ -22,6 +24,7 @@ constexpr int kOutputError = 74;
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::PrepareProcess();
   os::UseParentConsole();
   os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
   os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
@@ -90,7 +93,15 @@ int main(int argc, char** argv) {
   }
   std::string endlessWait;
   settings.onEndlessWait = [&](std::string_view what) { endlessWait = what; };
-  const int exitCode = pc::RunLive(RunZephyrDive, settings);
+  int exitCode = 0;
+  try {
+    exitCode = pc::RunLive(RunZephyrDive, settings);
+  } catch (const std::exception& error) {
+    const std::string refused = cli::RefusalMessage(error);
+    if (refused.empty()) throw;
+    std::fprintf(stderr, "zephyrdive: %s\n", refused.c_str());
+    return cli::kSystemRefused;
+  }
   if (!endlessWait.empty()) std::fprintf(stderr, "zephyrdive: %s\n", endlessWait.c_str());
   if (log) {
     log->Exit(pc::CurrentRetrace(), exitCode);

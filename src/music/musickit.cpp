@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <new>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -644,6 +645,8 @@ std::unique_ptr<openmpt::module_ext> OpenPlayer(const std::vector<uint8_t>& data
   std::unique_ptr<openmpt::module_ext> module;
   try {
     module = std::make_unique<openmpt::module_ext>(data, log, ctls);
+  } catch (const std::bad_alloc&) {
+    throw;  // no memory is no fault of the file
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -22,6 +22,16 @@
 
 namespace os {
 
+// ---- The process at its start ------------------------------------------
+
+// First in every program's main. A standard stream that is closed (a
+// program started with `<&-`) is opened on the null device, so that no file
+// or socket opened later takes its number and is read as the keyboard or
+// written as the output. A write past the file size limit (ulimit -f) fails
+// with an error (EFBIG) that the program reports, instead of ending it; the
+// children started later keep that. Nothing to do on Windows.
+void PrepareProcess();
+
 // ---- Ending on a signal -------------------------------------------------
 
 // Makes every signal that asks the program to end (Ctrl+C, termination, the
@@ -56,7 +66,8 @@ void BinaryStandardStreams();
 // The terminal of standard input in raw mode (one key at a time, no echo;
 // Ctrl+C still signals) while this lives. The saved mode comes back on
 // every way out: this object's end, exit(), and a signal that ends the
-// process.
+// process; and while the program is suspended (Ctrl+Z), raw mode coming
+// back when it is continued in the foreground.
 class RawTerminal {
  public:
   RawTerminal();  // no change when standard input is not a terminal

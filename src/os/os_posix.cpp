@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -40,7 +41,9 @@ namespace {
 std::atomic<int> stopSignal{0};
 std::atomic<int> repeatedSignals{0};
 struct termios savedMode {};
-std::atomic<bool> modeSaved{false};
+struct termios rawMode {};
+std::atomic<bool> modeSaved{false};  // while raw mode is on
+struct sigaction suspendAction {}, continueAction {};  // as they were before raw mode
 
 // The running children, as kill() targets (a negative number: a group), so
 // that a repeated signal can end them from the handler. A child beyond the
@@ -90,6 +93,34 @@ void OnStopSignal(int signal) {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Ctrl+Z: the terminal goes back to its own mode for the shell, and the
+// process stops as the signal's default has it; continued, it takes this
+// handler again.
+void OnSuspend(int signal) {
+  const int savedErrno = errno;
+  if (modeSaved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  struct sigaction standard {}, self {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, &self);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, signal);
+  pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
+  ::raise(signal);  // stops here until continued (at once, where no shell can continue it)
+  sigaction(signal, &self, nullptr);
+  if (modeSaved.load() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+  errno = savedErrno;
+}
+
+// Continued in the foreground: raw mode again (in the background, setting
+// the terminal would stop the process; the next continue does it).
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (modeSaved.load() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+  errno = savedErrno;
+}
+
 int Number(Signal signal) {
   switch (signal) {
     case Signal::Interrupt: return SIGINT;
@@ -116,6 +147,21 @@ void CloseHandle(intptr_t& fd) {
 constexpr const char* kParentVariable = "ZD_PARENT_PID";
 
 }  // namespace
+
+// ---- The process at its start ------------------------------------------
+
+void PrepareProcess() {
+  // In order, so that each open takes the number that is free.
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 // ---- Ending on a signal -------------------------------------------------
 
@@ -156,16 +202,31 @@ RawTerminal::RawTerminal() {
   modeSaved = true;
   static const bool registered = std::atexit(RestoreMode) == 0;
   (void)registered;
-  struct termios raw = savedMode;
-  raw.c_lflag &= ~tcflag_t(ICANON | ECHO);  // one key at a time, no echo; Ctrl+C still signals
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  rawMode = savedMode;
+  rawMode.c_lflag &= ~tcflag_t(ICANON | ECHO);  // one key at a time, no echo; Ctrl+C still signals
+  rawMode.c_cc[VMIN] = 1;
+  rawMode.c_cc[VTIME] = 0;
+  // Suspended, the terminal has its own mode; continued, raw mode again. A
+  // suspend that is ignored stays ignored.
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, &continueAction);
+  sigaction(SIGTSTP, nullptr, &suspendAction);
+  if (suspendAction.sa_handler != SIG_IGN) {
+    action.sa_handler = OnSuspend;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
   active_ = true;
 }
 
 RawTerminal::~RawTerminal() {
-  if (active_) RestoreMode();
+  if (!active_) return;
+  RestoreMode();
+  sigaction(SIGTSTP, &suspendAction, nullptr);
+  sigaction(SIGCONT, &continueAction, nullptr);
 }
 
 InputReader::InputReader() {
@@ -716,7 +777,11 @@ void Child::Send(Signal signal) {
 void Child::Abandon() {
   const pid_t pid = pid_t(pid_);
   Reaped();
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: it stays unreaped until this process ends.
+  }
 }
 
 void Child::CloseOutput() { CloseHandle(output_); }

@@ -261,6 +261,12 @@ DWORD ParentProcessId() {
 
 }  // namespace
 
+// ---- The process at its start ------------------------------------------
+
+// Windows has no file size signal, and the C runtime gives a program without
+// standard streams (a window program) numbers that no file opened later takes.
+void PrepareProcess() {}
+
 // ---- Ending on a signal -------------------------------------------------
 
 void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }

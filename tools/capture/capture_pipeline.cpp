@@ -1,6 +1,8 @@
 #include "capture_pipeline.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "os/cpu.h"
 #include "os/os.h"
@@ -47,8 +49,24 @@ int CapturePipeline::DefaultWorkers() {
 
 CapturePipeline::CapturePipeline(CaptureLog* log, VideoWriter* video, int workers)
     : log_(log), video_(video), slots_(kSlots) {
-  for (int i = 0; i < std::max(workers, 1); ++i) threads_.emplace_back([this] { Work(); });
-  threads_.emplace_back([this] { Write(); });
+  // Where the system gives fewer threads (a limit on the process), fewer
+  // workers; without the writer and one worker, none, and the capture does
+  // its work on one thread.
+  threads_.reserve(std::size_t(std::max(workers, 1)) + 1);
+  try {
+    threads_.emplace_back([this] { Write(); });
+    for (int i = 0; i < std::max(workers, 1); ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (i == 0) throw;
+        break;
+      }
+    }
+  } catch (const std::system_error&) {
+    Finish();
+    throw;
+  }
 }
 
 CapturePipeline::~CapturePipeline() { Finish(); }
@@ -115,13 +133,19 @@ bool CapturePipeline::Claim(uint32_t& job) {
 void CapturePipeline::Process(uint32_t job) {
   Slot& slot = SlotOf(job);
   if (slot.changed) {
-    pc::Scanout(*slot.snapshot, slot.picture);
-    slot.snapshot.reset();
-    if (log_) slot.crc = PictureCrc(slot.picture);
-    if (video_ && slot.frame) {
-      slot.canvas.resize(video_->CanvasBytes());
-      video_->Paint(slot.picture, slot.canvas);
+    try {
+      pc::Scanout(*slot.snapshot, slot.picture);
+      if (log_) slot.crc = PictureCrc(slot.picture);
+      if (video_ && slot.frame) {
+        slot.canvas.resize(video_->CanvasBytes());
+        video_->Paint(slot.picture, slot.canvas);
+      }
+    } catch (const std::bad_alloc&) {
+      // The job is done all the same, so that nothing waits for it; the
+      // capture sees the failure and ends.
+      outOfMemory_.store(true);
     }
+    slot.snapshot.reset();
   }
   slot.done.Raise(job + 1);
 }

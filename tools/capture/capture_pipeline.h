@@ -33,7 +33,9 @@ class Counter {
 
 class CapturePipeline {
  public:
-  // Either output may be null; `workers` threads scan the pictures.
+  // Either output may be null; `workers` threads scan the pictures, fewer
+  // where the system gives fewer. Throws std::system_error when it gives
+  // none.
   CapturePipeline(CaptureLog* log, VideoWriter* video, int workers);
   ~CapturePipeline();
   CapturePipeline(const CapturePipeline&) = delete;
@@ -48,6 +50,9 @@ class CapturePipeline {
   void Event(uint32_t n, std::string text);
   // Waits until everything is written.
   void Finish();
+  // Whether a picture could not be scanned or painted for want of memory
+  // (what was written since is not whole).
+  bool outOfMemory() const { return outOfMemory_.load(); }
 
   // The number of workers for this machine: the processors beside the
   // program's, the music's and the writer's, at least one.
@@ -85,6 +90,7 @@ class CapturePipeline {
   Counter written_;    // jobs put out
   std::atomic<uint32_t> claimed_{0};  // jobs taken by a worker
   std::atomic<bool> ending_{false};
+  std::atomic<bool> outOfMemory_{false};
   // What the writing needs, held by one thread at a time: the latest
   // picture's mode and CRC and its frame.
   std::atomic<bool> writing_{false};

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "programs/capture_log.h"
 #include "programs/outputs.h"
+#include "programs/refusal.h"
 #include "programs/show_options.h"
 #if ZD_THREADS
 #include "capture_pipeline.h"
@@ -460,13 +463,7 @@ class CaptureHost final : public pc::HeadlessHost {
   int64_t resumedAt_ = ThreadNanoseconds();
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
-  os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
-  const Options options = Parse(args.argc(), args.argv());
-  const Targets targets = options.part ? Targets{} : CheckOutputs(options);
+int Capture(const Options& options, const Targets& targets) {
   os::InstallStopHandlers();
   os::EndWithParent();  // a capture of a part of another's video
   // The console text goes to standard output unless the log does; to
@@ -578,13 +575,21 @@ int main(int argc, char** argv) {
 #if ZD_THREADS
   // The log and the video on worker threads unless asked for one thread.
   std::optional<CapturePipeline> pipeline;
-  if (!options.singleThread && (log || (video && video->Paints())))
-    pipeline.emplace(log ? &*log : nullptr, video ? &*video : nullptr, CapturePipeline::DefaultWorkers());
+  if (!options.singleThread && (log || (video && video->Paints()))) {
+    try {
+      pipeline.emplace(log ? &*log : nullptr, video ? &*video : nullptr, CapturePipeline::DefaultWorkers());
+    } catch (const std::system_error&) {
+      // No thread to be had: the same work on this one.
+    }
+  }
   std::shared_ptr<const pc::VideoSnapshot> shown;  // the latest state, for the PNGs
   bool shownScanned = false;
 #endif
   pc::Picture picture;
   host.onRetrace = [&](uint32_t n) {
+#if ZD_THREADS
+    if (pipeline && pipeline->outOfMemory()) throw std::bad_alloc();
+#endif
     progress.Update(n);
     lookAtOutputs();
     const bool inRange = n >= options.firstFrame && n <= options.lastFrame;
@@ -661,6 +666,7 @@ int main(int argc, char** argv) {
   host.FlushAudio();
 #if ZD_THREADS
   if (pipeline) pipeline->Finish();
+  if (pipeline && pipeline->outOfMemory()) throw std::bad_alloc();
 #endif
   lookAtOutputs();
   if (!video) progress.End(lastRetrace);
@@ -726,4 +732,24 @@ int main(int argc, char** argv) {
     return kBoundReached;
   }
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  os::PrepareProcess();
+  os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
+  os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
+  const Options options = Parse(args.argc(), args.argv());
+  const Targets targets = options.part ? Targets{} : CheckOutputs(options);
+  try {
+    return Capture(options, targets);
+  } catch (const std::exception& error) {
+    const std::string refused = cli::RefusalMessage(error);
+    if (refused.empty()) throw;
+    // What was written went with the run: the outputs' work files, the
+    // video's work folder and its encoders.
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", refused.c_str());
+    return cli::kSystemRefused;
+  }
 }

@@ -16,7 +16,7 @@ constexpr double kShowRate = double(pc::kDotClock) / double(pc::kRetracePeriod);
 Progress::Progress(bool enabled, std::optional<uint32_t> last)
     : enabled_(enabled && os::IsTerminal(os::Stream::Error)), last_(last) {}
 
-Progress::~Progress() = default;  // a count still running is ended
+Progress::~Progress() { Clear(); }  // a count still running is ended, the line cleared
 
 void Progress::CountWith(const std::vector<std::string>& argv) {
   if (!enabled_ || last_) return;

@@ -4,6 +4,9 @@
 
 #if ZD_THREADS
 #include <atomic>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "os/os.h"
@@ -47,11 +50,13 @@ class ThreadAhead final : public BlocksAhead {
     const uint32_t taken = taken_.load(std::memory_order_relaxed);
     for (uint32_t made = made_.load(std::memory_order_acquire); made == taken;
          made = made_.load(std::memory_order_acquire)) {
+      if (failed_.load()) std::rethrow_exception(failure_);
       wakeReaderAt_.store(taken + kReaderWakes, std::memory_order_relaxed);
       readerWaits_.store(true, std::memory_order_seq_cst);
       if (made_.load(std::memory_order_seq_cst) == made) os::WaitWhile(made_, made);
       readerWaits_.store(false, std::memory_order_relaxed);
     }
+    if (failed_.load() && made_.load() - taken == 1) std::rethrow_exception(failure_);
     return Slot(taken);
   }
 
@@ -60,7 +65,20 @@ class ThreadAhead final : public BlocksAhead {
     return std::span(ring_).subspan(std::size_t(n % kSlots) * blockBytes_, blockBytes_);
   }
 
+  // A block that cannot be made (no memory) ends the making; the reader
+  // gets the failure at the block it waits for.
   void Run(BlockMaker& maker) {
+    try {
+      Make(maker);
+    } catch (...) {
+      failure_ = std::current_exception();
+      failed_.store(true, std::memory_order_seq_cst);
+      made_.fetch_add(1, std::memory_order_seq_cst);
+      os::WakeOne(made_);
+    }
+  }
+
+  void Make(BlockMaker& maker) {
     for (uint32_t made = 0;; ++made) {
       for (uint32_t taken = taken_.load(std::memory_order_acquire); made - taken >= kSlots;
            taken = taken_.load(std::memory_order_acquire)) {
@@ -84,6 +102,8 @@ class ThreadAhead final : public BlocksAhead {
   std::atomic<bool> makerWaits_{false}, readerWaits_{false};
   std::atomic<uint32_t> wakeReaderAt_{0};  // the reader waits for this many made
   std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;  // set before failed_
   bool reading_ = false;
   std::thread thread_;  // last: starts once the rest is ready
 };
@@ -151,7 +171,15 @@ bool HeadlessHost::EndsEndlessWait(std::string_view what) {
 
 std::unique_ptr<BlocksAhead> HeadlessHost::MakeAhead(BlockMaker& maker, std::size_t blockBytes) {
 #if ZD_THREADS
-  if (script_.workAhead) return std::make_unique<ThreadAhead>(maker, blockBytes);
+  // Without a thread (or the memory for its ring) the blocks are made as
+  // they are read, the same blocks.
+  if (script_.workAhead) {
+    try {
+      return std::make_unique<ThreadAhead>(maker, blockBytes);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
 #endif
   (void)maker;
   (void)blockBytes;

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,6 +61,9 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
   KeySignal keySignal;
   LiveStats stats;
   int exitCode = 0;
+  // What the system refused the run (memory, a thread), given to the caller
+  // once the window and the terminal are back as they were.
+  std::exception_ptr refused;
   {
     LiveHost host(frames, keySignal, stats, terminal.outputIsTerminal(), settings, std::move(noSound));
     // Terminal keys are read only once the machine has emptied its keyboard
@@ -81,15 +87,28 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
             keySignal.Notify(false);
           });
     };
-    std::thread show([&] {
-      exitCode = RunProgram(host, settings.machine, program);
+    auto run = [&] {
+      try {
+        exitCode = RunProgram(host, settings.machine, program);
+      } catch (const std::bad_alloc&) {
+        refused = std::current_exception();
+      } catch (const std::system_error&) {
+        refused = std::current_exception();
+      }
       SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
       {
         std::lock_guard guard(frames.lock);
         frames.done = true;
       }
       frames.changed.notify_one();
-    });
+    };
+    std::thread show;
+    try {
+      show = std::thread(run);
+    } catch (const std::system_error&) {
+      refused = std::current_exception();
+      frames.done = true;  // no program runs
+    }
 
     Window window(settings.scale, settings.fullScreen, settings.look);
     uint64_t shownSequence = 0;
@@ -179,9 +198,9 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
         window.Redraw(onScreen);
       }
     }
-    show.join();
+    if (show.joinable()) show.join();
     // A start past the end was asked for wrongly, as a bad option is: 64.
-    if (host.ahead()) {
+    if (host.ahead() && !refused) {
       std::fprintf(stderr, "Zephyr Dive ended at retrace %u, before the start asked for.\n",
                    CurrentRetrace());
       if (exitCode == 0) exitCode = 64;
@@ -192,8 +211,8 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     // monitor, the cursor blinking on. A stop, a close or a window no one
     // sees ends the run at once.
     Picture last;
-    Scanout(last);
-    if (windowSeen && last.mode == DisplayMode::Text && (window.visible() || host.consoleWritten()) &&
+    if (!refused) Scanout(last);
+    if (!refused && windowSeen && last.mode == DisplayMode::Text && (window.visible() || host.consoleWritten()) &&
         !closeAsked && !host.StopRequested() && !host.ahead()) {
       // The screen as the monitor shows it from here on (the program's
       // retraces, and its log, have ended): frozen but for the blinking,
@@ -227,6 +246,7 @@ int RunLive(void (*program)(), const LiveSettings& settings) {
     keys.reset();
   }
   SDL_Quit();
+  if (refused) std::rethrow_exception(refused);
   if (const auto wanted = os::Environment("ZEPHYRDIVE_STATS"); wanted && !wanted->empty()) {
     const int64_t key = stats.lastConsoleKey.load();
     if (stats.presented > 0) {

@@ -7,7 +7,9 @@
 
 namespace pc {
 
-// Runs the program and returns its exit code.
+// Runs the program and returns its exit code. Where the system refuses the
+// run memory or a thread, the std::bad_alloc or std::system_error comes out
+// of here once the window is closed and the terminal restored.
 int RunLive(void (*program)(), const LiveSettings& settings = {});
 
 }  // namespace pc

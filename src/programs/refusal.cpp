@@ -1,0 +1,17 @@
+#include "programs/refusal.h"
+
+#include <new>
+#include <system_error>
+
+namespace cli {
+
+std::string RefusalMessage(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error))
+    return "out of memory: the system gives the run no more (a limit on the process, such as ulimit -v?)";
+  if (const auto* refused = dynamic_cast<const std::system_error*>(&error))
+    return "cannot start a thread: " + refused->code().message() +
+           " (a limit on the process's memory or threads, such as ulimit -v?)";
+  return {};
+}
+
+}  // namespace cli
