@@ -27,9 +27,10 @@ std::string Capture(const std::string& options) {
 }
 
 // Writes beyond `blocks` of 512 bytes (1024 in some shells) fail with
-// "File too large", as on a disk that is full.
+// "File too large", as on a disk that is full: the capture itself keeps
+// the signal that the limit sends from ending it.
 std::string Limited(int blocks, const std::string& command) {
-  return "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec " + command;
+  return "ulimit -f " + std::to_string(blocks) + "; exec " + command;
 }
 
 std::vector<uint8_t> Bytes(const std::string& path) {

@@ -289,4 +289,113 @@ INSTANTIATE_TEST_SUITE_P(Signals, LiveStop,
                                   Name(info.param.stop);
                          });
 
+// A pseudo-terminal for a child: the test holds the master side and looks at
+// the mode through the slave.
+struct Terminal {
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    name = ::ptsname(master);
+    slave = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Terminal() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  bool ok() const { return slave >= 0; }
+  bool Raw() const {
+    termios now{};
+    return ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON);
+  }
+  void Type(const std::string& keys) const {
+    if (::write(master, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE() << "cannot type";
+  }
+  // Reads the output until `done` holds or `limit` passes; false then.
+  bool ReadUntil(std::string& output, const std::function<bool()>& done, std::chrono::milliseconds limit) const {
+    for (const auto until = Clock::now() + limit; Clock::now() < until;) {
+      if (done()) return true;
+      Drain(master, output, 10ms);
+    }
+    return done();
+  }
+  int master = -1, slave = -1;
+  std::string name;
+};
+
+// The live program started by a shell script (`script`, the program as $0)
+// on its own terminal.
+os::Child StartOnTerminal(const Terminal& terminal, const std::string& script) {
+  os::ChildOptions launch = LiveLaunch();
+  launch.argv = {"/bin/sh", "-c", script, ZD_LIVE};
+  launch.terminal = terminal.name;
+  os::Child child;
+  std::string error;
+  if (!child.Start(launch, error)) ADD_FAILURE() << "cannot start the program: " << error;
+  return child;
+}
+
+// Ctrl+Z under a shell with job control: the terminal goes back to its own
+// mode while the program is stopped, and to raw mode when `fg` continues it,
+// also after the shell has set the mode itself meanwhile (as bash does).
+TEST(LiveTerminal, SuspendedItGivesTheTerminalBackAndTakesRawModeAgainWhenContinued) {
+  const Terminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  termios before{};
+  ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+  os::Child child = StartOnTerminal(
+      terminal, "set -m; \"$0\"; echo \"stopped $?\"; read a; stty icanon echo; echo reset; read b; fg");
+  std::string output;
+  ASSERT_TRUE(terminal.ReadUntil(output, [&] { return terminal.Raw(); }, 20s)) << output;
+  terminal.Type("\x1a");  // Ctrl+Z: the line discipline sends SIGTSTP
+  ASSERT_TRUE(terminal.ReadUntil(output, [&] { return output.find("stopped 148") != std::string::npos; }, 10s))
+      << output;
+  EXPECT_FALSE(terminal.Raw()) << "stopped with the terminal in raw mode";
+  terminal.Type("\n");
+  ASSERT_TRUE(terminal.ReadUntil(output, [&] { return output.find("reset") != std::string::npos; }, 10s)) << output;
+  terminal.Type("\n");  // fg
+  EXPECT_TRUE(terminal.ReadUntil(output, [&] { return terminal.Raw(); }, 10s))
+      << "continued with the terminal in line mode: " << output;
+  terminal.Type("\x03");
+  const std::optional<int> code =
+      Reap(child, [&](std::chrono::milliseconds wait) { Drain(terminal.master, output, wait); }, 10s);
+  ASSERT_TRUE(code.has_value()) << output;
+  EXPECT_EQ(*code, 130) << output;
+  termios after{};
+  ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
+  EXPECT_TRUE(SameMode(before, after)) << "terminal mode not restored";
+}
+
+// Under a limit the program ends with its line and status, the terminal's
+// mode as it was: a file size limit fails the log's writes (74), a stack
+// limit too large for any thread's stack leaves no thread for the show (71).
+TEST(LiveTerminal, UnderALimitItEndsWithItsLineAndTheTerminalRestored) {
+  const std::string dir = TestDirectory("live-limits");
+  struct Case {
+    std::string limit, options;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"ulimit -f 16", "--log '" + dir + "/show.log'", 74, "zephyrdive: cannot write '" + dir + "/show.log': File too large"},
+      {"ulimit -s 100000000000", "", 71, "zephyrdive: cannot start a thread"},
+  };
+  for (const Case& c : cases) {
+    const Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+    os::Child child =
+        StartOnTerminal(terminal, c.limit + "; exec \"$0\" --answers 5000 --start OutroFade " + c.options);
+    std::string output;
+    const std::optional<int> code =
+        Reap(child, [&](std::chrono::milliseconds wait) { Drain(terminal.master, output, wait); }, 60s);
+    ASSERT_TRUE(code.has_value()) << c.limit << ": did not end: " << output;
+    EXPECT_EQ(*code, c.status) << c.limit << ": " << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.limit << ": " << output;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
+    EXPECT_TRUE(SameMode(before, after)) << c.limit << ": terminal mode not restored";
+  }
+}
+
 }  // namespace
