@@ -16,6 +16,7 @@
 #include "frame/frame.h"
 #include "hosts/live/live.h"
 #include "os/os.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     return cli::kSystemRefused;
   }
   if (!endlessWait.empty()) std::fprintf(stderr, "zephyrdive: %s\n", endlessWait.c_str());
+  // The show's message names no cause the system gave; the line after it does.
+  if (exitCode != 0 && !pc::FileFailure().empty()) std::fprintf(stderr, "zephyrdive: %s\n", pc::FileFailure().c_str());
   if (log) {
     log->Exit(pc::CurrentRetrace(), exitCode);
     std::string error;

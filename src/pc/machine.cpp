@@ -64,6 +64,7 @@ struct Machine {
   std::size_t heapInUse = 0;
   std::map<uint16_t, File> files;
   uint16_t nextFileHandle = 5;
+  std::string fileFailure;  // see FileFailure
   void (*exitHook)() = nullptr;
   bool ending = false;
 };
@@ -438,8 +439,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // spelt: of the names that differ from it only in the case of letters, the
 // first in byte order, so that the choice does not depend on the order in
 // which the directory lists them.
-std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view name) {
-  std::error_code error;
+std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view name,
+                                            std::error_code& error) {
   std::optional<std::string> found;
   for (std::filesystem::directory_iterator it(os::PathOf(dir), error), end; !error && it != end;
        it.increment(error)) {
@@ -461,19 +462,32 @@ uint16_t FileOpen(std::string_view name, uint16_t& handle) {
   auto failure = [](const std::error_code& error) -> uint16_t {
     return error == std::errc::permission_denied ? 5 : 2;
   };
+  // What the system said, where it is more than "not there" or "not yours".
+  auto refused = [&](const std::error_code& error) {
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::permission_denied &&
+        error != std::errc::operation_not_permitted)
+      m.fileFailure = "cannot open '" + std::string(name) + "': " + error.message();
+  };
   std::error_code error;
   std::filesystem::file_status info = std::filesystem::status(os::PathOf(path), error);
   if (error) {
+    refused(error);
     if (error != std::errc::no_such_file_or_directory) return failure(error);
-    const std::optional<std::string> other = FindIgnoringCase(m.config.dataDir, name);
+    const std::optional<std::string> other = FindIgnoringCase(m.config.dataDir, name, error);
+    refused(error);
     if (!other) return 2;
     path = m.config.dataDir + "/" + *other;
     info = std::filesystem::status(os::PathOf(path), error);
+    refused(error);
     if (error) return failure(error);
   }
   if (!std::filesystem::is_regular_file(info)) return 5;
   File f(os::OpenFile(path, "rb"));
-  if (!f) return errno == ENOENT ? 2 : 5;
+  if (!f) {
+    const int code = errno;
+    refused(std::error_code(code, std::generic_category()));
+    return code == ENOENT ? 2 : 5;
+  }
   handle = m.nextFileHandle++;
   m.files[handle] = std::move(f);
   return 0;
@@ -577,6 +591,8 @@ int RunProgram(Host& host, const MachineConfig& config, void (*program)()) {
   m.files.clear();
   return exitCode;
 }
+
+std::string FileFailure() { return machine ? machine->fileFailure : std::string(); }
 
 MachineReport Report() {
   const Machine& m = M();

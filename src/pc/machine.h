@@ -99,6 +99,12 @@ void PassTime();
 // code. The exit hook runs at every end.
 int RunProgram(Host& host, const MachineConfig& config, void (*program)());
 
+// Why the system refused the last of the program's files that it could not
+// open, where that was neither the file's absence nor its permissions (too
+// many open files, a path too long, no memory): "cannot open 'NAME': ...",
+// for the host to say beside the program's own message. Empty otherwise.
+std::string FileFailure();
+
 // Machine state a test may inspect after a run.
 struct MachineReport {
   uint32_t xmsHandlesInUse = 0;

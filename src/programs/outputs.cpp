@@ -1,5 +1,7 @@
 #include "programs/outputs.h"
 
+#include "programs/refusal.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -164,8 +166,10 @@ std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status)
     return {};
   }
   // A new file, or one put in place of a file, needs its folder.
-  if (!fs::is_directory(folder, error))
+  if (!fs::is_directory(folder, error)) {
+    if (error == std::errc::filename_too_long) return opt + ": " + TooLong(o.path);
     return opt + ": the folder '" + os::Utf8(folder) + "' of " + shown + " does not exist";
+  }
   const Probe probe = ProbeFolder(folder);
   if (!probe.takesNewFiles) return opt + ": cannot write into the folder '" + os::Utf8(folder) + "': " + probe.why;
   return {};

@@ -14,4 +14,11 @@ std::string RefusalMessage(const std::exception& error) {
   return {};
 }
 
+std::string TooLong(const std::string& path) {
+  constexpr std::size_t kShown = 48;
+  const std::string shown = path.size() > kShown ? path.substr(0, kShown) + "..." : path;
+  return "the path '" + shown + "' (" + std::to_string(path.size()) +
+         " bytes) is too long for the system, or a name in it is";
+}
+
 }  // namespace cli

@@ -1,5 +1,7 @@
 #include "programs/show_options.h"
 
+#include "programs/refusal.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -97,7 +99,10 @@ std::string DataDirectoryProblem(const ShowOptions& options) {
   if (!options.dataGiven) return {};
   const std::string& dir = options.machine.dataDir;
   std::error_code error;
-  if (!std::filesystem::is_directory(os::PathOf(dir), error)) return "--data: '" + dir + "' is not a directory";
+  if (!std::filesystem::is_directory(os::PathOf(dir), error)) {
+    if (error == std::errc::filename_too_long) return "--data: " + TooLong(dir);
+    return "--data: '" + dir + "' is not a directory";
+  }
   std::filesystem::directory_iterator entries(os::PathOf(dir), error);
   if (error) return "--data: '" + dir + "' cannot be read: " + error.message();
   return {};

@@ -301,6 +301,7 @@ std::optional<VideoSplit> SplitFor(const Options& o) {
     split.segment = uint32_t(std::clamp<uint64_t>((length + parts - 1) / parts, kShortest, kLongest));
   }
   split.run = o.runArguments;
+  split.data = o.machine.dataDir;
   return split;
 }
 #endif
@@ -654,6 +655,11 @@ int Capture(const Options& options, const Targets& targets) {
   };
 
   const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
+  // The show's message names no cause the system gave; the line after it does.
+  if (exitCode != 0 && !pc::FileFailure().empty() && !options.part) {
+    progress.Clear();
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", pc::FileFailure().c_str());
+  }
   if (!host.EndlessWait().empty() && !options.part) {
     progress.Clear();
     std::fprintf(stderr, "zephyrdive-capture: %s\n", host.EndlessWait().c_str());

@@ -35,6 +35,24 @@ const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "
 // protocol prefix makes any name a plain file.
 std::string AsFile(const std::string& path) { return "file:" + path; }
 
+// The names, sizes and times of the files of the show's folder (through
+// links), to tell whether they changed.
+std::string FolderState(const std::string& dir) {
+  std::vector<std::string> entries;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(os::PathOf(dir.empty() ? "." : dir), error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(it->path(), ignored);
+    const auto time = std::filesystem::last_write_time(it->path(), ignored).time_since_epoch().count();
+    entries.push_back(os::Utf8(it->path().filename()) + " " + std::to_string(size) + " " + std::to_string(time));
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string state;
+  for (const std::string& entry : entries) state += entry + "\n";
+  return state;
+}
+
 }  // namespace
 
 namespace {
@@ -183,6 +201,7 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
 
   bool missing = !os::FindOnPath("ffprobe");  // it checks the video at the end
   if (split_.children > 0 && !missing) {
+    dataState_ = FolderState(split_.data);
     if (!os::FindOnPath("ffmpeg")) {
       missing = true;
     } else if (StartParts(error)) {
@@ -389,7 +408,10 @@ void VideoWriter::WriteSilence(uint64_t frames) {
                                format_->sixteenBit ? 0 : 0x80);
   while (frames > 0) {
     const uint64_t n = std::min<uint64_t>(frames, silence.size() / frameBytes_);
-    if (std::fwrite(silence.data(), frameBytes_, n, audio_) != n) failed_ = true;
+    if (std::fwrite(silence.data(), frameBytes_, n, audio_) != n) {
+      if (!audioErrno_) audioErrno_ = errno;
+      failed_ = true;
+    }
     frames -= n;
   }
 }
@@ -401,6 +423,7 @@ void VideoWriter::AudioStarts(const pc::AudioFormat& format, uint64_t startFrame
   position_ = startFrame;
   audio_ = os::OpenFile(audioPath_, "wb");
   if (!audio_) {
+    audioErrno_ = errno;
     failed_ = true;
     return;
   }
@@ -419,7 +442,10 @@ void VideoWriter::Audio(std::span<const uint8_t> samples) {
   if (last_ != UINT32_MAX) to = std::min(to, SampleAt(last_ + 1));
   if (to > from) {
     const uint8_t* at = samples.data() + (from - position_) * frameBytes_;
-    if (std::fwrite(at, frameBytes_, to - from, audio_) != to - from) failed_ = true;
+    if (std::fwrite(at, frameBytes_, to - from, audio_) != to - from) {
+      if (!audioErrno_) audioErrno_ = errno;
+      failed_ = true;
+    }
   }
   position_ += count;
 }
@@ -427,7 +453,8 @@ void VideoWriter::Audio(std::span<const uint8_t> samples) {
 bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   const uint32_t end = std::min(last_, last);
   if (failed_) {
-    error = "ffmpeg stopped taking frames";
+    error = audioErrno_ ? "cannot write the sound beside '" + path_ + "': " + std::strerror(audioErrno_)
+                        : "ffmpeg stopped taking frames" + DiskCause();
     Abandon();
     return false;
   }
@@ -456,7 +483,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       ok = ok && !failure;
     }
     if (!ok) {
-      error = "cannot write the sound beside '" + path_ + "'";
+      error = "cannot write the sound beside '" + path_ + "'" + DiskCause();
       Abandon();
       return false;
     }
@@ -557,7 +584,7 @@ bool VideoWriter::Succeeded(os::Child& child, const std::string& failure, std::s
     return false;
   }
   if (status != 0) {
-    error = "ffmpeg " + failure + " (status " + std::to_string(status) + ")";
+    error = "ffmpeg " + failure + " (status " + std::to_string(status) + ")" + DiskCause();
     Abandon();
     return false;
   }
@@ -569,29 +596,63 @@ bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
   // The captures that encode, or a part's encoders: every one must succeed.
   std::vector<os::Child>& waited = split_.children > 0 ? children_ : finishing_;
   int failed = 0, first = -1;
+  bool killed = false;
   for (std::size_t i = 0; i < waited.size(); ++i) {
     const int status = waited[i].Wait(stopped);
     if (stopped && stopped()) return false;
-    if (status != 0 && failed == 0) failed = status, first = int(i);
+    if (status != 0 && failed == 0) failed = status, first = int(i), killed = waited[i].endedBySignal();
   }
   waited.clear();
-  if (failed == 0) return true;
-  if (split_.children == 0) {
-    error = "ffmpeg could not encode the video (status " + std::to_string(failed) + ")";
+  // The parts' captures ran the show from its files: changed meanwhile,
+  // they may have run different shows.
+  if (split_.children > 0 && FolderState(split_.data) != dataState_) {
+    error = "the show's files in '" + (split_.data.empty() ? std::string(".") : split_.data) +
+            "' changed during the capture; the parts of the video would not be of one show";
     return false;
   }
-  // What the first capture that failed said, without its name.
-  std::string said;
+  if (failed == 0) return true;
+  if (split_.children == 0) {
+    error = "ffmpeg could not encode the video (status " + std::to_string(failed) + ")" + DiskCause();
+    return false;
+  }
+  // What the first capture that failed said, without its name; the lines of
+  // its encoders are theirs, not its own.
+  const std::string name = "zephyrdive-capture: ";
+  std::string said, encoder;
   if (std::FILE* f = os::OpenFile(ChildErrors(first), "r")) {
     char line[512];
-    if (std::fgets(line, sizeof line, f)) said = line;
+    while (said.empty() && std::fgets(line, sizeof line, f)) {
+      std::string text = line;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.rfind(name, 0) == 0) {
+        said = text.substr(name.size());
+      } else if (encoder.empty()) {
+        encoder = text;
+      }
+    }
     std::fclose(f);
   }
-  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-  const std::string name = "zephyrdive-capture: ";
-  if (said.rfind(name, 0) == 0) said.erase(0, name.size());
-  error = !said.empty() ? said : "a capture encoding a part of the video failed (status " + std::to_string(failed) + ")";
+  if (!said.empty()) {
+    error = said;
+  } else if (killed) {
+    error = "a capture encoding a part of the video was ended by signal " + std::to_string(failed - 128) +
+            (failed == 128 + 9 ? " (killed)" : "");
+  } else {
+    error = "a capture encoding a part of the video failed (status " + std::to_string(failed) + ")" + DiskCause();
+    if (!encoder.empty()) error += "; its ffmpeg said: " + encoder;
+  }
   return false;
+}
+
+std::string VideoWriter::DiskCause() const {
+  const std::string dir = part_.segment > 0 ? part_.dir : tempDir_;
+  if (dir.empty()) return {};
+  // Less than a frame's worth left: what was written filled it.
+  std::error_code error;
+  const std::filesystem::space_info room = std::filesystem::space(os::PathOf(dir), error);
+  if (error || room.available >= (std::uintmax_t(1) << 20)) return {};
+  const std::string folder = os::Utf8(os::PathOf(dir).parent_path());
+  return ": the disk of '" + (folder.empty() ? std::string(".") : folder) + "' is full (no space left on device)";
 }
 
 bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
@@ -615,7 +676,8 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
     const std::string name = PartFile(part);
     std::error_code ignored;
     if (std::filesystem::file_size(os::PathOf(tempDir_ + "/" + name), ignored) == 0 || ignored) {
-      error = "a part of the video is missing (retraces " + std::to_string(from) + " to " + std::to_string(to) + ")";
+      error = "a part of the video is missing (retraces " + std::to_string(from) + " to " + std::to_string(to) + ")" +
+              DiskCause();
       return false;
     }
     const uint64_t duration = micros(FirstFrameOf(to + 1)) - micros(FirstFrameOf(from));

@@ -65,6 +65,7 @@ struct VideoSplit {
   int threads = 1;
   uint32_t segment = 0;
   std::vector<std::string> run;
+  std::string data;  // the show's folder, which must not change meanwhile
 };
 
 // One of those captures: it encodes parts index, index + count, ... as
@@ -158,6 +159,9 @@ class VideoWriter {
   std::vector<std::string> MuxCommand() const;
   std::string PartFile(uint32_t part) const;
   std::string ChildErrors(int child) const;
+  // Why writing beside the video failed, where the system tells: its disk
+  // full. Empty otherwise.
+  std::string DiskCause() const;
   void RemoveTemporaries();
 
   std::string path_;
@@ -179,7 +183,10 @@ class VideoWriter {
   uint64_t framesWritten_ = 0;
   std::atomic<bool> failed_{false};  // read by the program's thread while frames are written
 
+  std::string dataState_;  // the show's folder when the parts' captures started
+
   std::FILE* audio_ = nullptr;
+  int audioErrno_ = 0;  // of the first write of the sound that failed
   std::optional<pc::AudioFormat> format_;
   std::size_t frameBytes_ = 0;
   uint64_t position_ = 0;  // run sample of the next delivered frame
