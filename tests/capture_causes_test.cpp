@@ -113,10 +113,16 @@ TEST(CaptureCauses, APathTooLongIsSaidToBe) {
 
 TEST(CaptureCauses, NoDescriptorForAShowFileKeepsTheShowsMessageAndAddsTheCause) {
   const std::string dir = TestDirectory("causes-descriptors");
-  // The libraries load one file at a time; the log then takes the last
-  // descriptor there is, and the show's first file finds none.
-  const Shell run = RunShell("ulimit -n 4; exec " + Capture(ZD_DATA_DIR, "--log '" + dir + "/show.log'"));
-  EXPECT_EQ(run.status, 1) << run.output;
+  // The least number of descriptors with which the capture starts (its
+  // libraries load one file at a time, beside those it inherits): the log
+  // then takes the last there is, and the show's first file finds none.
+  int least = 3;
+  while (least < 1024 && RunShell("(ulimit -n " + std::to_string(least) + "; exec '" + ZD_CAPTURE +
+                                  "' --help) >/dev/null 2>&1").status != 0)
+    ++least;
+  const Shell run = RunShell("ulimit -n " + std::to_string(least) + "; exec " +
+                             Capture(ZD_DATA_DIR, "--log '" + dir + "/show.log'"));
+  EXPECT_EQ(run.status, 1) << "with " << least << " descriptors: " << run.output;
   EXPECT_NE(run.output.find("MSE disk read failure\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("zephyrdive-capture: cannot open 'SB16.MSE': Too many open files"), std::string::npos)
       << run.output;

@@ -202,8 +202,8 @@ std::string LiveUsage(const DataChoice& data) {
          "Alt+Enter toggles full screen, Alt+V the look, any other key ends the show;\n"
          "while paused, any key only goes on.\n"
          "Exit status: the program's, 64 usage (also a --start past the show's end),\n"
-         "65 --start waits for music that never comes, 74 the log cannot be written,\n"
-         "128+N stopped by signal N.\n";
+         "65 --start waits for music that never comes, 71 no memory or thread to be\n"
+         "had, 74 the log cannot be written, 128+N stopped by signal N.\n";
 }
 
 std::string LiveVersion(const DataChoice& data) {

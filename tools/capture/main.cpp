@@ -106,8 +106,8 @@ void Usage(std::FILE* to) {
       "may not name one file; each is written beside its file and put in its place\n"
       "when complete (through a link, in place of the file it leads to).\n"
       "Exit status: the program's, or 64 usage, 65 the show waits for music that\n"
-      "never comes, 69 ffmpeg not installed, 74 output error, 124 bound reached,\n"
-      "128+N stopped by signal N.\n",
+      "never comes, 69 ffmpeg not installed, 71 no memory to be had, 74 output\n"
+      "error, 124 bound reached, 128+N stopped by signal N.\n",
       to);
 }
 
