@@ -112,6 +112,9 @@ TEST(CaptureCauses, APathTooLongIsSaidToBe) {
 }
 
 TEST(CaptureCauses, NoDescriptorForAShowFileKeepsTheShowsMessageAndAddsTheCause) {
+  // The undefined-behaviour sanitizer's type checks open a pipe of their
+  // own, and take an object for a bad one where there is no descriptor left.
+  if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
   const std::string dir = TestDirectory("causes-descriptors");
   // The least number of descriptors with which the capture starts (its
   // libraries load one file at a time, beside those it inherits): the log

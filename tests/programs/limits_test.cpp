@@ -47,17 +47,6 @@ std::string LittleMemory() {
   return "";
 }
 
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 std::string Text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -82,7 +71,7 @@ TEST(Limits, WithoutMemoryOrThreadsOneLineAndStatus71AndNothingCutLeft) {
   for (const Case& c : cases) {
     // The address sanitizer reserves terabytes of address space for its
     // shadow at the start, which a limit on the address space forbids.
-    if (c.memory && UnderAddressSanitizer()) continue;
+    if (c.memory && SanitizedBuild()) continue;
     const Shell run = RunShell((c.memory ? LittleMemory() : "") + c.command);
     EXPECT_EQ(run.status, 71) << c.name << "\n" << run.output;
     const std::string program = c.name.starts_with("live") ? "zephyrdive: " : "zephyrdive-capture: ";

@@ -60,3 +60,17 @@ inline pc::MachineConfig StandInConfig() {
   config.dataDir = ZD_DATA_DIR;
   return config;
 }
+
+// Whether the programs are built with the address and undefined-behaviour
+// sanitizers, whose run-times need resources of their own that some limits
+// take away.
+inline bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
