@@ -728,7 +728,7 @@ int Capture(const Options& options, const Targets& targets) {
         return os::StopExitCode();
       }
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
-      return kOutputError;
+      return video->refused() ? cli::kSystemRefused : kOutputError;
     }
     if (options.part) return 0;  // the capture that started it reports the run
   }

@@ -2,6 +2,7 @@
 
 #include "os/wide.h"
 #include "programs/outputs.h"
+#include "programs/refusal.h"
 
 #include <algorithm>
 #include <bit>
@@ -632,6 +633,7 @@ bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
     }
     std::fclose(f);
   }
+  refused_ = failed == cli::kSystemRefused && !killed;
   if (!said.empty()) {
     error = said;
   } else if (killed) {

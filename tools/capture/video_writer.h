@@ -136,6 +136,9 @@ class VideoWriter {
   void Abandon();
 
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Whether Finish failed because the system refused a part's capture
+  // memory (its status, 71, is the capture's then).
+  bool refused() const { return refused_; }
   uint64_t framesWritten() const { return framesWritten_; }
 
  private:
@@ -179,6 +182,7 @@ class VideoWriter {
   std::vector<os::Child> finishing_;  // a part's encoders, given all their frames
   uint32_t encoding_ = UINT32_MAX;  // the part the encoder takes
   bool joined_ = false;             // the video is the parts joined
+  bool refused_ = false;
   std::vector<uint8_t> canvas_;
   uint64_t framesWritten_ = 0;
   std::atomic<bool> failed_{false};  // read by the program's thread while frames are written
