@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pc/vga.h"

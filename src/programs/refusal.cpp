@@ -1,6 +1,8 @@
 #include "programs/refusal.h"
 
+#include <cstddef>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace cli {
