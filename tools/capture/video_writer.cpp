@@ -40,13 +40,17 @@ const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "
 // protocol prefix makes any name a plain file.
 std::string AsFile(const std::string& path) { return "file:" + path; }
 
-// The names, sizes and times of the files of the show's folder (through
-// links), to tell whether they changed.
+// The names, sizes and times of the show's files in its folder (modules,
+// pictures and meshes, drivers; through links), to tell whether they
+// changed. Outputs written there meanwhile are none of them.
 std::string FolderState(const std::string& dir) {
   std::vector<std::string> entries;
   std::error_code error;
   for (std::filesystem::directory_iterator it(os::PathOf(dir.empty() ? "." : dir), error), end; !error && it != end;
        it.increment(error)) {
+    std::string extension = it->path().extension().string();
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension != ".gdm" && extension != ".mat" && extension != ".mse") continue;
     std::error_code ignored;
     const auto size = std::filesystem::file_size(it->path(), ignored);
     const auto time = std::filesystem::last_write_time(it->path(), ignored).time_since_epoch().count();
