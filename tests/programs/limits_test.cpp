@@ -85,7 +85,8 @@ TEST(Limits, WithoutThreadsTheCaptureDoesTheSameWorkOnOne) {
   const std::string dir = TestDirectory("limits-one-thread");
   const Shell one = RunShell(Capture("--single-thread --log '" + dir + "/one.log' --wav '" + dir + "/one.wav'"));
   ASSERT_EQ(one.status, 124) << one.output;
-  const Shell limited = RunShell(kNoThreads + Capture("--log '" + dir + "/limited.log' --wav '" + dir + "/limited.wav'"));
+  const Shell limited =
+      RunShell(kNoThreads + Capture("--log '" + dir + "/limited.log' --wav '" + dir + "/limited.wav'"));
   EXPECT_EQ(limited.status, 124) << limited.output;
   EXPECT_EQ(limited.output.find("terminate called"), std::string::npos) << limited.output;
   EXPECT_EQ(Text(dir + "/limited.log"), Text(dir + "/one.log"));

@@ -376,7 +376,8 @@ TEST(LiveTerminal, UnderALimitItEndsWithItsLineAndTheTerminalRestored) {
     std::string said;
   };
   const Case cases[] = {
-      {"ulimit -f 16", "--log '" + dir + "/show.log'", 74, "zephyrdive: cannot write '" + dir + "/show.log': File too large"},
+      {"ulimit -f 16", "--log '" + dir + "/show.log'", 74,
+       "zephyrdive: cannot write '" + dir + "/show.log': File too large"},
       {"ulimit -s 100000000000", "", 71, "zephyrdive: cannot start a thread"},
   };
   for (const Case& c : cases) {
