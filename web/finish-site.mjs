@@ -1,9 +1,11 @@
-// Finishes the built site: the page's own scripts minified, the sizes of
-// the program and its data in the page, the service worker with the hash of
-// every file, and beside each large file its gzip and brotli copies for web
-// servers that serve those.
+// Finishes the built site: the page's own scripts minified, the program's
+// and the data's sizes and hashes in the page (its loading line and its
+// check of what arrived), the stand-in show's scenes and length from a
+// capture log, the service worker with the hash of every file, and beside
+// each large file its gzip and brotli copies for web servers that serve
+// those.
 //
-//   node finish-site.mjs SITE_DIR SW_TEMPLATE [TOOLS_DIR]
+//   node finish-site.mjs SITE_DIR SW_TEMPLATE [TOOLS_DIR] [--timeline CAPTURE_LOG]
 // TOOLS_DIR: the folder whose node_modules holds terser (the web tests'
 // packages, which scripts/web installs); without it the scripts stay as written.
 import { createHash } from 'node:crypto';
@@ -13,9 +15,13 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
-const [site, template, tools] = process.argv.slice(2);
-if (!site || !template) {
-  console.error('usage: node finish-site.mjs SITE_DIR SW_TEMPLATE [TOOLS_DIR]');
+const args = process.argv.slice(2);
+const at = args.indexOf('--timeline');
+const captureLog = at >= 0 ? args[at + 1] : null;
+if (at >= 0) args.splice(at, 2);
+const [site, template, tools] = args;
+if (!site || !template || (at >= 0 && !captureLog)) {
+  console.error('usage: node finish-site.mjs SITE_DIR SW_TEMPLATE [TOOLS_DIR] [--timeline CAPTURE_LOG]');
   process.exit(64);
 }
 const kProgramScript = 'zephyrdive.js';  // emscripten's, minified already
@@ -47,21 +53,40 @@ for (const name of readdirSync(site).sort()) {
 const kCompressed = /\.(gz|br)$/;
 const kWorker = 'sw.js';
 const kCompressAbove = 1024;
+const sha256 = (data) => createHash('sha256').update(data).digest('hex');
 
-// The page's loading line counts the program's and the data's bytes against
-// their sizes, which a compressed transfer does not tell.
+// A compressed transfer does not tell the sizes; the hashes tell a damaged
+// or cut file from the build's own.
 const index = join(site, 'index.html');
-const sizes = Object.fromEntries(['zephyrdive.wasm', 'zephyrdive.data'].map((n) => [n, statSync(join(site, n)).size]));
-const page = readFileSync(index, 'utf8');
-const filled = page.replace(/<meta name="zd-sizes" content="[^"]*">/,
-  `<meta name="zd-sizes" content="${JSON.stringify(sizes).replaceAll('"', '&quot;')}">`);
-if (filled === page && !page.includes('name="zd-sizes"')) throw new Error('index.html has no zd-sizes line');
-writeFileSync(index, filled);
+let page = readFileSync(index, 'utf8');
+const fill = (name, value) => {
+  const line = new RegExp(`<meta name="${name}" content="[^"]*">`);
+  if (!line.test(page)) throw new Error(`index.html has no ${name} line`);
+  page = page.replace(line, `<meta name="${name}" content="${JSON.stringify(value).replaceAll('"', '&quot;')}">`);
+};
+fill('zd-files', Object.fromEntries(['zephyrdive.wasm', 'zephyrdive.data'].map((n) => {
+  const data = readFileSync(join(site, n));
+  return [n, { bytes: data.length, sha256: sha256(data) }];
+})));
+// The scenes' first retraces and the retrace of the end ("# 549 scene
+// RunZoomSprite", "# 13952 exit 0").
+if (captureLog) {
+  const scenes = [];
+  let end = 0;
+  for (const line of readFileSync(captureLog, 'utf8').split('\n')) {
+    const m = /^# (\d+) (scene (\S+)|exit 0)$/.exec(line);
+    if (m && m[3]) scenes.push([m[3], Number(m[1])]);
+    else if (m) end = Number(m[1]);
+  }
+  if (!scenes.length || !end) throw new Error(`${captureLog} is not the log of a whole show`);
+  fill('zd-timeline', { scenes, end });
+}
+writeFileSync(index, page);
 
 const files = {};
 for (const name of readdirSync(site).sort()) {
   if (kCompressed.test(name) || name === kWorker || !statSync(join(site, name)).isFile()) continue;
-  files[name] = createHash('sha256').update(readFileSync(join(site, name))).digest('hex').slice(0, 16);
+  files[name] = sha256(readFileSync(join(site, name))).slice(0, 16);
 }
 const worker = readFileSync(template, 'utf8').replace(/const kFiles = \{[^}]*\};/,
   `const kFiles = ${JSON.stringify(files, null, 1)};`);

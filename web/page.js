@@ -6,11 +6,17 @@ import { StreamQueue } from './audio-queue.js';
 import { VgaLook, checkLook } from './look.js';
 import { createPresenter } from './present.js';
 
+// The page's address; a seek, Play again and the look change it (without
+// a reload) so that it says what plays.
 const params = new URLSearchParams(location.search);
 // The page's own words in the address; every other one is an option of the
 // program (?no-vesa&xms-kb=512&start=RunCredits&answers=5000).
 const kPageWords = new Set(['capture', 'embed', 'present', 'look', 'look-check', 'size']);
 const embedded = params.has('embed');
+const setAddress = () => {
+  const query = params.toString();
+  history.replaceState(null, '', location.pathname + (query ? '?' + query : '') + location.hash);
+};
 
 // The programs' shared options from the page's address, one argument a line.
 function options(extra = []) {
@@ -31,6 +37,16 @@ const noSound = (e) => {
   status(soundProblem);
 };
 
+// What failed, said on the picture, with what a visitor can do; the
+// toolchain's own words only in the browser's console.
+const kReload = 'Reload the page. If it happens again, the site\'s files are incomplete or damaged: please tell the site\'s owner.';
+function failed(what, todo = kReload, detail = '') {
+  if (detail) console.info('Zephyr Dive: ' + detail);
+  $('failure-what').textContent = what;
+  $('failure-do').textContent = todo;
+  setState('failed');
+}
+
 // ---- the program's waits ----------------------------------------------------
 
 // Zero-delay turns of the event loop. A timer set from such a turn is not
@@ -48,6 +64,15 @@ const nextTurn = (f) => {
 };
 
 let stopping = false;  // a run is being ended: every wait returns at once
+
+// Nothing has played yet: loading, waiting for the first key, an end, or
+// the dialogue's first question not yet answered. A new version of the
+// site is taken then by reloading.
+const nothingPlayed = () => {
+  const state = document.body.dataset.state;
+  return state === 'loading' || state === 'waiting' || state === 'ended' || state === 'failed' ||
+         (state === 'dialogue' && !dialogueKeys && !host.stats.showStartedAt);
+};
 let keyWaiter = null;
 
 const host = {
@@ -115,6 +140,7 @@ const host = {
 
   retrace(n, lateMs, graphics) {
     const s = host.stats;
+    if (n >= positionAt) showPosition(n);
     const now = performance.now();
     const began = now - lateMs;
     if (s.retraces === 0) s.firstRetraceAt = began;
@@ -141,6 +167,11 @@ const host = {
   // the capture log.
   trace(n, text) {
     host.stats.events.push([n, text]);
+    if (text.startsWith('scene ')) {
+      if (showBegan < 0) showBegan = n;
+      scene = text.slice(6);
+      showPosition(n);
+    }
   },
 
   consoleClear() { $('console').textContent = ''; },
@@ -152,7 +183,8 @@ const host = {
 };
 window.zdStats = host.stats;
 window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: sound.heard(),
-                          rate: sound.rate, underruns: host.stats.underruns });
+                          rate: sound.rate, underruns: host.stats.underruns,
+                          gain: sound.gain ? sound.gain.gain.value : null });
 
 // ---- sound -----------------------------------------------------------------
 
@@ -167,7 +199,7 @@ const kAheadSeconds = 0.09;
 const kLowSeconds = 0.05;
 const kStartTimeoutMs = 2000;
 const sound = {
-  ctx: null, node: null, queue: null, rate: 0, channels: 0,
+  ctx: null, node: null, gain: null, queue: null, rate: 0, channels: 0,
   delivered: 0, mapping: null, heardFrames: 0, ready: null,
 
   // Starting an audio context and loading its worklet takes a while (a
@@ -179,6 +211,10 @@ const sound = {
     if (!window.AudioContext) throw new Error('this browser has no Web Audio');
     this.ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
     const ctx = this.ctx;
+    // The volume is a gain after the stream: the stream's samples stay the program's.
+    this.gain = ctx.createGain();
+    this.gain.gain.value = volume.gain();
+    this.gain.connect(ctx.destination);
     this.ready = ctx.audioWorklet ? ctx.audioWorklet.addModule('audio-worklet.js') : Promise.resolve();
     this.ready.catch(() => {});
     return this.ready;
@@ -211,7 +247,7 @@ const sound = {
           if (done < out[0].length && this.delivered > 0) ++host.stats.underruns;
         };
       }
-      this.node.connect(ctx.destination);
+      this.node.connect(this.gain);
       this.rate = rate;
       this.channels = channels;
       this.delivered = 0;
@@ -295,6 +331,40 @@ const sound = {
 let module = null;
 const topUpSound = () => { if (module) sound.topUp(module); };
 
+// Mute (the button, M) and the volume (the slider), kept between visits.
+// They set the output's gain only, never the stream's samples.
+const volume = {
+  level: 100,
+  muted: false,
+  load() {
+    try {
+      const level = Number(localStorage.getItem('zd-volume'));
+      if (localStorage.getItem('zd-volume') !== null && level >= 0 && level <= 100) this.level = level;
+      this.muted = localStorage.getItem('zd-muted') === '1';
+    } catch { /* no storage here: the defaults */ }
+    this.show();
+  },
+  gain() { return this.muted ? 0 : (this.level / 100) ** 2; },
+  set(level, muted) {
+    this.level = level;
+    this.muted = muted;
+    try {
+      localStorage.setItem('zd-volume', String(level));
+      localStorage.setItem('zd-muted', muted ? '1' : '0');
+    } catch { /* kept for this visit only */ }
+    if (sound.gain) sound.gain.gain.value = this.gain();
+    this.show();
+  },
+  show() {
+    $('mute').setAttribute('aria-pressed', String(this.muted));
+    $('mute').textContent = this.muted ? 'Muted' : 'Mute';
+    $('volume').value = String(this.level);
+    $('volume').setAttribute('aria-valuetext', this.muted ? `${this.level}%, muted` : `${this.level}%`);
+  },
+};
+volume.load();
+$('mute').addEventListener('click', () => volume.set(volume.level, !volume.muted));
+$('volume').addEventListener('input', () => volume.set(Number($('volume').value), false));
 // ---- the picture -------------------------------------------------------------
 
 // ?present=webgl or ?present=2d chooses how the picture is drawn (see present.js).
@@ -326,10 +396,9 @@ function setLook(on) {
   lookOn = on;
   document.body.classList.toggle('look-vga', on);
   $('look-button').setAttribute('aria-pressed', String(on));
-  const address = new URL(location.href);
-  if (on) address.searchParams.set('look', 'vga');
-  else address.searchParams.delete('look');
-  history.replaceState(null, '', address);
+  if (on) params.set('look', 'vga');
+  else params.delete('look');
+  setAddress();
   drawnSequence = -1;
   host.pictureChanged();
 }
@@ -398,8 +467,8 @@ function toggleFullScreen() {
 
 const kModifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock',
   'NumLock', 'ScrollLock', 'Fn', 'Hyper', 'Super']);
-const kNamedKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
-let dialogueKeys = '';  // the visitor's answers, for a link to a moment
+const kNamedKeys = { Enter: 13, Escape: 27, Backspace: 8 };
+let dialogueKeys = '';  // the visitor's answers, for a link to a moment and Play again
 
 // The browser starts the sound only from a key or a tap: the first one
 // starts an audio context at the most common card rate, so that the show
@@ -413,6 +482,7 @@ function wakeSound() {
   }
 }
 
+// A key or a tap for the show. While it is paused, it only goes on.
 function press(code) {
   if (document.body.dataset.state === 'waiting') {
     wakeSound();
@@ -420,7 +490,10 @@ function press(code) {
     return;
   }
   if (!module || !running) return;
-  module._zd_key(code);
+  if (module._zd_key(code)) {
+    showPaused(false);
+    return;
+  }
   if (!host.stats.showStartedAt) host.stats.lastKeyAt = performance.now();
   if ('prompt' in document.body.dataset) dialogueKeys += String.fromCharCode(code);
   delete document.body.dataset.prompt;
@@ -428,18 +501,24 @@ function press(code) {
   if (keyWaiter) keyWaiter();
 }
 
-// The Pause key stops clock, pictures and music together, and starts them
-// again; the show never sees it.
-function togglePause() {
-  if (!module || !running) return;
-  const paused = module._zd_toggle_pause() !== 0;
+function showPaused(paused) {
   document.body.classList.toggle('paused', paused);
   $('pause').textContent = paused ? 'Go on' : 'Pause';
   if (sound.ctx) (paused ? sound.ctx.suspend() : sound.ctx.resume()).catch(() => {});
 }
 
+// The Pause key stops clock, pictures and music together, and starts them
+// again; the show never sees it.
+function togglePause() {
+  if (!module || !running) return;
+  showPaused(module._zd_toggle_pause() !== 0);
+}
+
+// The show takes keys while its picture has the focus (or nothing has it);
+// Tab and Shift+Tab move the focus as on any page. The page's own keys
+// (Pause, Alt+Enter, Alt+V, M) work wherever the focus is, but in a field.
 window.addEventListener('keydown', (e) => {
-  if (e.target instanceof HTMLInputElement) return;
+  if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
   if (e.key === 'Pause') {
     e.preventDefault();
     if (!e.repeat) togglePause();
@@ -455,18 +534,27 @@ window.addEventListener('keydown', (e) => {
     if (!e.repeat) setLook(!lookOn);
     return;
   }
-  if (e.repeat || kModifiers.has(e.key)) return;
+  if (e.repeat || kModifiers.has(e.key) || e.key === 'Tab') return;
   if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
-  // Enter or Space on a focused button presses the button.
-  if (e.target instanceof HTMLButtonElement && (e.key === 'Enter' || e.key === ' ')) return;
-  if (document.body.dataset.state === 'ended') return;
+  if (e.key === 'm' || e.key === 'M') {
+    e.preventDefault();
+    volume.set(volume.level, !volume.muted);
+    return;
+  }
+  const focus = document.activeElement;
+  if (focus && focus !== document.body && !$('frame').contains(focus)) return;
+  if (focus instanceof HTMLButtonElement) return;  // Play again on the picture
+  if (document.body.dataset.state === 'ended' || document.body.dataset.state === 'failed') return;
   e.preventDefault();
   const code = e.key.length === 1 ? e.key.charCodeAt(0) : (kNamedKeys[e.key] ?? 32);
   press(code < 128 ? code : 32);
 });
+// A tap is a key; a mouse click only gives the picture the focus (and
+// while paused goes on).
 $('frame').addEventListener('pointerdown', (e) => {
   if (e.target instanceof HTMLButtonElement) return;
-  if (e.pointerType !== 'mouse' || document.body.dataset.state === 'waiting') {
+  if (e.pointerType !== 'mouse' || document.body.dataset.state === 'waiting' ||
+      document.body.classList.contains('paused')) {
     e.preventDefault();
     press(32);
   }
@@ -479,21 +567,81 @@ for (const button of $('keypad').querySelectorAll('button')) {
 $('fullscreen').addEventListener('click', toggleFullScreen);
 $('pause').addEventListener('click', togglePause);
 $('look-button').addEventListener('click', () => setLook(!lookOn));
-// After a click on a control, keys go to the show again.
-for (const button of $('controls').querySelectorAll('button'))
-  button.addEventListener('click', () => $('frame').focus({ preventScroll: true }));
+$('choose-files').addEventListener('click', () => $('files').click());
+$('choose-folder').addEventListener('click', () => $('folder').click());
+// After a click with the mouse or a tap on a control, keys go to the show
+// again; a control worked from the keyboard keeps the focus.
+for (const button of document.querySelectorAll('#controls button, #keypad button, #go'))
+  button.addEventListener('click', (e) => { if (e.detail > 0) $('frame').focus({ preventScroll: true }); });
 for (const button of document.querySelectorAll('.again'))
-  button.addEventListener('click', () => { wakeSound(); run(dataDir); });
+  button.addEventListener('click', playAgain);
+
+// ---- where the show stands -------------------------------------------------------
+
+// The stand-in show's scenes with their first retraces and its end, from the
+// capture log the build ran (the same show on a virtual clock).
+const kRetraceHz = 25175000 / 359200;
+const timeline = (() => {
+  try {
+    const t = JSON.parse(document.querySelector('meta[name="zd-timeline"]')?.content || 'null');
+    return t && Array.isArray(t.scenes) && t.scenes.length ? t : null;
+  } catch {
+    return null;
+  }
+})();
+let showBegan = -1;   // the retrace of this run's first scene
+let scene = '';       // the scene it is in
+let positionAt = Infinity;  // the next retrace at which the line changes
+const sceneName = (step) => step.replace(/^Run/, '').replace(/(?<=[a-z])(?=[A-Z])/g, ' ').toLowerCase()
+  .replace(/^./, (c) => c.toUpperCase());
+const clock = (retraces) => {
+  const seconds = Math.max(0, Math.floor(retraces / kRetraceHz));
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+};
+// The retrace of a whole run from its start that retrace n of this run is at.
+const showRetrace = (n) => n - showBegan + (timeline ? timeline.scenes[0][1] : 0);
+
+// Once a second: the scene and the time in the show, of its whole length
+// (the stand-in show's; with your own files the time alone).
+function showPosition(n) {
+  if (showBegan < 0) return;
+  const at = showRetrace(n);
+  const whole = timeline && dataDir === '/data' ? ' / ' + clock(timeline.end) : '';
+  $('where').textContent = `${sceneName(scene)} · ${clock(at)}${whole}`;
+  positionAt = n + Math.ceil(kRetraceHz * (Math.floor(at / kRetraceHz) + 1)) - at;
+  $('position').hidden = false;
+}
+
+if (timeline) {
+  for (const [step, retrace] of timeline.scenes) {
+    const option = document.createElement('option');
+    option.value = step;
+    option.textContent = `${sceneName(step)} (${clock(retrace)})`;
+    $('seek').append(option);
+  }
+}
+// The start of a scene: the run ahead of ?start= to it, with the same answers.
+$('go').addEventListener('click', () => {
+  params.set('start', $('seek').value);
+  const answers = answersGiven();
+  if (answers) params.set('answers', answers);
+  setAddress();
+  wakeSound();
+  run(dataDir);
+});
+
+// The answers of this run: the address's, else the keys typed at the dialogue.
+const answersGiven = () => params.get('answers') || dialogueKeys;
 
 // ---- a link to this moment -------------------------------------------------------
 
-// The page's address with the step the show is in (or the retrace, before
-// the first step) and the dialogue's answers, so that the link goes straight
+// The page's address with the retrace the show is at (that of a whole run
+// from its start) and the dialogue's answers, so that the link goes straight
 // there.
 function momentLink() {
   const url = new URL(location.href);
-  const scene = host.stats.events.findLast(([, text]) => text.startsWith('scene '));
-  url.searchParams.set('start', scene ? scene[1].slice(6) : String(module._zd_picture_retrace()));
+  const now = module._zd_retrace();
+  url.searchParams.set('start', String(showBegan >= 0 ? showRetrace(now) : now));
   if (!url.searchParams.has('answers') && dialogueKeys) url.searchParams.set('answers', dialogueKeys);
   return url.href;
 }
@@ -517,6 +665,16 @@ let running = null;  // the promise of the run in progress
 let runCount = 0;
 let dataDir = '/data';
 
+// The whole show again from its start, with the same answers.
+function playAgain() {
+  const answers = answersGiven();
+  params.delete('start');
+  if (answers) params.set('answers', answers);
+  setAddress();
+  wakeSound();
+  run(dataDir);
+}
+
 async function run(dir) {
   dataDir = dir;
   if (running) {
@@ -530,7 +688,10 @@ async function run(dir) {
   document.body.classList.remove('paused');
   $('pause').textContent = 'Pause';
   $('moment-link').hidden = true;
+  $('position').hidden = true;
   dialogueKeys = '';
+  showBegan = -1;
+  positionAt = Infinity;
   setState('dialogue');
   host.stats.showStartedAt = 0;
   status(dir === '/data' ? (lookOn ? lookNote : '') : 'Your files');
@@ -669,44 +830,118 @@ function captureFailed(message) {
 
 const kMB = (n) => (n / 1048576).toFixed(1);
 
+// A load that failed, with what a visitor can do about it.
+class LoadFailure extends Error {
+  constructor(what, todo = kReload, detail = '') {
+    super(what);
+    this.todo = todo;
+    this.detail = detail;
+  }
+}
+
+// The build's sizes and SHA-256 hashes of the program and its data.
+const kBuilt = (() => {
+  try {
+    return JSON.parse(document.querySelector('meta[name="zd-files"]')?.content || '{}');
+  } catch {
+    return {};
+  }
+})();
+
+// A file as the build made it: its size, and its hash where the browser
+// can take one (crypto.subtle, on https and localhost).
+async function checkBuilt(name, buffer) {
+  const built = kBuilt[name];
+  if (!built) return;
+  if (buffer.byteLength !== built.bytes)
+    throw new LoadFailure(`The site's file ${name} is incomplete (${buffer.byteLength.toLocaleString('en')} of its ` +
+                          `${built.bytes.toLocaleString('en')} bytes arrived).`);
+  if (!globalThis.crypto?.subtle) return;
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', buffer));
+  const hex = [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
+  if (hex !== built.sha256) throw new LoadFailure(`The site's file ${name} is damaged: it is not the one this page was built with.`);
+}
+
 // The program and its data, fetched with their bytes counted for the
-// loading line; the loader then takes them from memory.
+// loading line and checked; the loader then takes them from memory. The
+// first failure stops the other download.
 async function fetchAll(names) {
   const loaded = names.map(() => 0);
-  let known = {};
-  try {
-    known = JSON.parse(document.querySelector('meta[name="zd-sizes"]')?.content || '{}');
-  } catch { /* the build wrote none: the line counts without a total */ }
-  const totals = names.map((name) => known[name] ?? 0);
+  const totals = names.map((name) => kBuilt[name]?.bytes ?? 0);
+  const abort = new AbortController();
   const show = () => {
+    if (abort.signal.aborted) return;
     const done = loaded.reduce((a, b) => a + b, 0);
     const total = totals.every((t) => t > 0) ? totals.reduce((a, b) => a + b, 0) : 0;
     $('loading').textContent = total ? `Loading… ${kMB(done)} of ${kMB(total)} MB` : `Loading… ${kMB(done)} MB`;
   };
-  return Promise.all(names.map(async (name, i) => {
-    const response = await fetch(name);
-    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+  const one = async (name, i) => {
+    let response;
+    try {
+      response = await fetch(name, { signal: abort.signal });
+    } catch (e) {
+      throw new LoadFailure(`The show could not be downloaded (${name}).`,
+                            'Check the connection and reload the page.', e.message);
+    }
+    if (!response.ok)
+      throw new LoadFailure(`The site's file ${name} is missing (the server answers ${response.status}` +
+                            (response.statusText ? ' ' + response.statusText : '') + ').');
     // A compressed transfer's length is not the length of what it holds.
     if (!totals[i] && !response.headers.get('Content-Encoding'))
       totals[i] = Number(response.headers.get('Content-Length')) || 0;
-    if (!response.body) return response.arrayBuffer();
-    const parts = [];
-    const reader = response.body.getReader();
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      parts.push(value);
-      loaded[i] += value.length;
-      show();
+    let whole;
+    try {
+      if (!response.body) {
+        whole = await response.arrayBuffer();
+      } else {
+        const parts = [];
+        const reader = response.body.getReader();
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          parts.push(value);
+          loaded[i] += value.length;
+          show();
+        }
+        const bytes = new Uint8Array(loaded[i]);
+        let at = 0;
+        for (const part of parts) {
+          bytes.set(part, at);
+          at += part.length;
+        }
+        whole = bytes.buffer;
+      }
+    } catch (e) {
+      throw new LoadFailure(`The download of ${name} broke off.`, 'Check the connection and reload the page.', e.message);
     }
-    const whole = new Uint8Array(loaded[i]);
-    let at = 0;
-    for (const part of parts) {
-      whole.set(part, at);
-      at += part.length;
-    }
-    return whole.buffer;
-  }));
+    await checkBuilt(name, whole);
+    return whole;
+  };
+  try {
+    return await Promise.all(names.map(one));
+  } catch (e) {
+    abort.abort();
+    throw e;
+  }
+}
+
+// The program from its bytes; a program that does not compile is a damaged
+// file, and the toolchain's words for it go to the console only.
+async function startProgram(wasm, data) {
+  if (typeof WebAssembly !== 'object')
+    throw new LoadFailure('This browser cannot run WebAssembly, which the show needs.',
+                          'Open the page in a current browser (or turn WebAssembly on).');
+  if (typeof ZephyrDive !== 'function')
+    throw new LoadFailure('The site\'s file zephyrdive.js is missing or damaged.');
+  try {
+    return await ZephyrDive({ zdHost: host, wasmBinary: wasm, getPreloadedPackage: () => data,
+                              printErr: (text) => console.info(text) });
+  } catch (e) {
+    const why = e && e.message ? e.message : String(e);
+    if (/CompileError|LinkError|magic|WebAssembly/i.test(why))
+      throw new LoadFailure('The site\'s file zephyrdive.wasm is damaged: the program in it does not compile.', kReload, why);
+    throw new LoadFailure('The program could not start.', kReload, why);
+  }
 }
 
 // ---- start -------------------------------------------------------------------
@@ -720,11 +955,11 @@ async function start() {
   if (embedded) document.body.classList.add('embed');
   try {
     const [wasm, data] = await fetchAll(['zephyrdive.wasm', 'zephyrdive.data']);
-    module = await ZephyrDive({ zdHost: host, wasmBinary: wasm, getPreloadedPackage: () => data });
+    module = await startProgram(wasm, data);
   } catch (e) {
-    status('The program could not be loaded: ' + e.message);
-    $('loading').textContent = 'The program could not be loaded.';
-    if (captureMode) captureFailed(e.message);
+    const failure = e instanceof LoadFailure ? e : new LoadFailure('The program could not start.', kReload, String(e));
+    failed(failure.message, failure.todo, failure.detail);
+    if (captureMode) captureFailed(failure.message);
     return;
   }
   if (params.has('look-check')) {
@@ -762,19 +997,26 @@ async function start() {
   else run('/data');
 }
 
-// Offline once visited: the service worker keeps the site's files.
+// Offline once visited: the service worker keeps the site's files. A worker
+// that cannot keep them says why, and the page says it once.
+let offlineSaid = false;
 if ('serviceWorker' in navigator && !params.has('capture')) {
+  navigator.serviceWorker.addEventListener('message', (e) => {
+    if (e.data?.offline !== 'failed' || offlineSaid) return;
+    offlineSaid = true;
+    const said = $('status').textContent;
+    status((said ? said + ' ' : '') + `This page will not work offline: ${e.data.why}.`);
+  });
   navigator.serviceWorker.register('sw.js').catch((e) => console.info('No offline copy: ' + e.message));
   // A first visit's worker takes the page over too; that is no new version.
   let reloading = !navigator.serviceWorker.controller;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    // A new version of the site: taken at once unless a show is on.
-    const state = document.body.dataset.state;
     if (reloading) {
       reloading = false;
       return;
     }
-    if (state === 'loading' || state === 'waiting' || state === 'ended') {
+    // A new version of the site: taken at once unless a show is on.
+    if (nothingPlayed()) {
       reloading = true;
       location.reload();
     } else {

@@ -20,12 +20,24 @@ async function fetchChecked(name) {
   return response;
 }
 
+// A file that cannot be kept fails the install: the pages are told why,
+// once, since the site will not work offline.
+async function tellPages(message) {
+  for (const client of await self.clients.matchAll({ type: 'window', includeUncontrolled: true }))
+    client.postMessage(message);
+}
+
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
-    const cache = await caches.open(kCache);
-    for (const name of Object.keys(kFiles)) {
-      if (await cache.match(keyOf(name))) continue;
-      await cache.put(keyOf(name), await fetchChecked(name));
+    try {
+      const cache = await caches.open(kCache);
+      for (const name of Object.keys(kFiles)) {
+        if (await cache.match(keyOf(name))) continue;
+        await cache.put(keyOf(name), await fetchChecked(name));
+      }
+    } catch (e) {
+      await tellPages({ offline: 'failed', why: e && e.message ? e.message : String(e) });
+      throw e;
     }
     await self.skipWaiting();
   })());

@@ -5,6 +5,9 @@
 // becomes transparent: a pixel's opacity is its brightest component, so the
 // icon over black is the picture itself.
 //
+// A size written maskable-SIZE is an app's maskable icon: opaque, on black,
+// with the picture inside the middle 70% that every mask shape leaves.
+//
 //   zd-makeicon PICTURE.mat OUTDIR SIZE...   writes OUTDIR/zephyrdive-SIZE.png
 //   zd-makeicon PICTURE.mat --header FILE SIZE
 //                                  writes the icon of that size as RGBA bytes
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "matfile.h"
@@ -93,6 +97,23 @@ std::vector<uint8_t> Icon(const mat::Image& image, Rect r, int size) {
   return rgba;
 }
 
+// The icon of `inner` pixels in the middle of an opaque black square of
+// `size`: over black, each pixel is its colour times its opacity.
+std::vector<uint8_t> Maskable(const mat::Image& image, Rect r, int size, int inner) {
+  const std::vector<uint8_t> icon = Icon(image, r, inner);
+  std::vector<uint8_t> rgba(std::size_t(size) * std::size_t(size) * 4, 0);
+  const int at = (size - inner) / 2;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      uint8_t* p = &rgba[(std::size_t(y) * std::size_t(size) + std::size_t(x)) * 4];
+      p[3] = 255;
+      if (x < at || y < at || x >= at + inner || y >= at + inner) continue;
+      const uint8_t* q = &icon[(std::size_t(y - at) * std::size_t(inner) + std::size_t(x - at)) * 4];
+      for (int k = 0; k < 3; ++k) p[k] = uint8_t((q[k] * q[3] + 127) / 255);
+    }
+  return rgba;
+}
+
 bool WriteRgbaPng(const std::string& path, int size, const std::vector<uint8_t>& rgba) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -145,13 +166,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (int i = 3; i < argc; ++i) {
-    const int size = std::atoi(argv[i]);
+    const std::string_view word = argv[i];
+    const bool maskable = word.starts_with("maskable-");
+    const int size = std::atoi(argv[i] + (maskable ? 9 : 0));
     if (size < 1 || size > 1024) {
       std::fprintf(stderr, "zd-makeicon: bad size %s\n", argv[i]);
       return 64;
     }
     const std::string path = std::string(argv[2]) + "/zephyrdive-" + argv[i] + ".png";
-    if (!WriteRgbaPng(path, size, Icon(image, r, size))) {
+    if (!WriteRgbaPng(path, size, maskable ? Maskable(image, r, size, size * 7 / 10) : Icon(image, r, size))) {
       std::fprintf(stderr, "zd-makeicon: cannot write %s\n", path.c_str());
       return 1;
     }

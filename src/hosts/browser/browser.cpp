@@ -107,6 +107,7 @@ class BrowserHost final : public RealTimeHost {
   }
 
   void RetraceBegan(uint32_t n) override {
+    retrace = n;
     clocked_.CatchUpIfOpen(Now());  // while no output plays the stream
     if (clock_.ahead() && !GoLiveAtRetrace(n)) return;
     ScanPicture();
@@ -185,6 +186,7 @@ class BrowserHost final : public RealTimeHost {
 
   uint32_t sequence = 0;        // counts the pictures that differ from the one before
   uint32_t pictureRetrace = 0;  // the retrace at which the newest picture came
+  uint32_t retrace = 0;         // the last retrace begun
   std::atomic<bool> stop{false};
 
  private:
@@ -250,9 +252,15 @@ int RunInBrowser(void (*program)(), const MachineConfig& config, const BrowserSt
 
 extern "C" {
 
-// A key pressed on the page: its character's code, or 13, 27, 8 and 9 for
-// Enter, Esc, Backspace and Tab; any other code is a key without a character.
-EMSCRIPTEN_KEEPALIVE void zd_key(int code) { pc::PressKey(pc::KeyForCode(code)); }
+// A key pressed (or a tap) on the page: its character's code, or 13, 27, 8
+// and 9 for Enter, Esc, Backspace and Tab; any other code is a key without a
+// character. While the show is paused the key only makes it go on, and the
+// program never sees it: returns 1 then, else 0.
+EMSCRIPTEN_KEEPALIVE int zd_key(int code) {
+  if (pc::running && pc::running->ResumeIfPaused()) return 1;
+  pc::PressKey(pc::KeyForCode(code));
+  return 0;
+}
 
 // The running program ends at its next wait, as on a stop signal.
 EMSCRIPTEN_KEEPALIVE void zd_request_stop() {
@@ -268,6 +276,8 @@ EMSCRIPTEN_KEEPALIVE int zd_toggle_pause() { return pc::running && pc::running->
 // The count of pictures shown so far; the page draws when it changes.
 EMSCRIPTEN_KEEPALIVE uint32_t zd_picture_sequence() { return pc::running ? pc::running->sequence : 0; }
 EMSCRIPTEN_KEEPALIVE uint32_t zd_picture_retrace() { return pc::running ? pc::running->pictureRetrace : 0; }
+// The retrace the program is at now.
+EMSCRIPTEN_KEEPALIVE uint32_t zd_retrace() { return pc::running ? pc::running->retrace : 0; }
 EMSCRIPTEN_KEEPALIVE int zd_picture_width() { return pc::running ? pc::running->picture().width : 0; }
 EMSCRIPTEN_KEEPALIVE int zd_picture_height() { return pc::running ? pc::running->picture().height : 0; }
 // The newest picture's pixels, three bytes (red, green, blue) each, row by row.
