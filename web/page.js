@@ -1004,8 +1004,8 @@ if ('serviceWorker' in navigator && !params.has('capture')) {
   navigator.serviceWorker.addEventListener('message', (e) => {
     if (e.data?.offline !== 'failed' || offlineSaid) return;
     offlineSaid = true;
-    const said = $('status').textContent;
-    status((said ? said + ' ' : '') + `This page will not work offline: ${e.data.why}.`);
+    $('offline-note').textContent = `This page will not work offline: ${e.data.why}.`;
+    $('offline-note').hidden = false;
   });
   navigator.serviceWorker.register('sw.js').catch((e) => console.info('No offline copy: ' + e.message));
   // A first visit's worker takes the page over too; that is no new version.

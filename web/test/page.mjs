@@ -9,16 +9,16 @@ import { serve } from './browser.mjs';
 import { answerDialogue } from './live.mjs';
 import { readPng } from './png.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const near = (a, b, slack = 1.5) => Math.abs(a - b) <= slack;
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const near = (a, b, slack = 1.5) => Math.abs(a - b) <= slack;
 
 // The canvas's picture (drawn again and read back) with its retrace.
-async function canvasPicture(page) {
+export async function canvasPicture(page) {
   const p = await page.evaluate(() => window.zdCanvasPicture());
   return { ...p, rgba: new Uint8Array(Buffer.from(p.rgba, 'base64')) };
 }
 
-async function openPage(browser, url, viewport, problems) {
+export async function openPage(browser, url, viewport, problems) {
   const page = await browser.newPage();
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   await page.setViewport(viewport);
@@ -28,7 +28,7 @@ async function openPage(browser, url, viewport, problems) {
 
 // With answers in the address the page waits for a first key or tap, then
 // plays; resolves once the show's graphics are on.
-async function startShow(page, tap) {
+export async function startShow(page, tap) {
   await page.waitForFunction(() => document.body.dataset.state === 'waiting', { timeout: 30000 });
   if (tap) {
     const box = await (await page.$('#frame')).boundingBox();
@@ -233,20 +233,25 @@ export async function startTest(browser, url, native) {
   }
 }
 
-// The show ended with a key: Play again plays it again.
+// After a start= link, the show ended with a key: Play again plays the
+// whole show from its start with the same answers, no question asked.
 export async function againTest(browser, url) {
   const problems = [];
-  const page = await openPage(browser, url + '?answers=5000', { width: 1024, height: 768 }, problems);
+  const page = await openPage(browser, url + '?start=RunCredits&answers=5000', { width: 1024, height: 768 }, problems);
   try {
     await startShow(page, false);
     await sleep(1000);
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.body.dataset.state === 'ended', { timeout: 60000 });
     if (!(await page.$eval('#again', (e) => e.checkVisibility()))) throw new Error('no Play again button');
-    const before = await page.evaluate(() => window.zdStats.pictures);
+    const before = await page.evaluate(() => ({ pictures: window.zdStats.pictures, events: window.zdStats.events.length }));
     await page.click('#again');
     await page.waitForFunction((n) => document.body.dataset.state === 'show' && window.zdStats.pictures > n + 20,
-                               { timeout: 30000 }, before);
+                               { timeout: 30000 }, before.pictures);
+    const again = await page.evaluate((n) => ({ scenes: window.zdStats.events.slice(n).filter(([, t]) => t.startsWith('scene ')),
+      prompts: window.zdStats.prompts, address: location.search }), before.events);
+    if (again.scenes[0]?.[1] !== 'scene RunStarFlight' || again.prompts !== 0 || again.address !== '?answers=5000')
+      throw new Error('Play again: ' + JSON.stringify(again));
     if (problems.length) throw new Error(problems.join('; '));
   } finally {
     await page.close();
@@ -254,8 +259,9 @@ export async function againTest(browser, url) {
 }
 
 // Offline once visited and installable: load, take the server away, load
-// again: the dialogue comes. A new build on the server is then picked up by
-// the page.
+// again: the dialogue comes. A new build on the server that arrives while
+// the dialogue waits for its first key is taken at once: the page reloads
+// itself.
 export async function offlineTest(browser, site, sources) {
   const dir = mkdtempSync(join(tmpdir(), 'zd-site-'));
   cpSync(site, dir, { recursive: true });
@@ -282,13 +288,9 @@ export async function offlineTest(browser, site, sources) {
     writeFileSync(index, readFileSync(index, 'utf8').replace('</footer>', ' · updated</footer>'));
     execFileSync(process.execPath, [join(sources, 'finish-site.mjs'), dir, join(sources, 'sw.js')]);
     server = await serve(dir, { port });
-    for (let i = 0; ; ++i) {
-      await page.reload();
-      await prompted();
-      if ((await page.$eval('footer', (e) => e.textContent)).includes('updated')) break;
-      if (i === 5) throw new Error('the new build was not picked up');
-      await sleep(1000);
-    }
+    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+    await page.waitForFunction(() => document.querySelector('footer').textContent.includes('updated'), { timeout: 30000 })
+      .catch(() => { throw new Error('the new build was not taken while the dialogue waited'); });
   } finally {
     await context.close();
     server.close();

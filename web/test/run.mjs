@@ -16,9 +16,18 @@
 //   embed    ?embed in iframes of 400x300 and 800x300: only the picture, at 4:3
 //   start    ?start=RunCredits: the credits soon after the dialogue, the pictures
 //            the native capture's of the same retraces
-//   again    Play again after the end plays the show again
+//   again    Play again after a start= link plays the whole show from its start, same answers
 //   offline  the site is installable, loads without its server once visited, and a new build
-//            on the server is picked up
+//            on the server is taken while the dialogue waits
+//   keyboard Tab and Shift+Tab go through the controls and never reach the show; the picture
+//            shows its focus; the question's hint; the file choices are buttons
+//   pause    a key and a tap while paused only go on
+//   volume   mute (M, the button) and the volume, kept between visits
+//   position the scene and the time once a second, a seek to a scene, the link to the retrace
+//   phone    embedded on a phone, the dialogue's keys never cover the picture
+//   damaged  a site with a file missing, cut or damaged, or a bad offline list, and no
+//            JavaScript: the picture (or the status line) says what failed and what to do
+//   metadata link previews, the 512 px and maskable icons, no placeholder address, labels
 //
 //   node run.mjs --site build-web/site --native build [capture] [live]
 import { execFileSync } from 'node:child_process';
@@ -29,6 +38,8 @@ import { fileURLToPath } from 'node:url';
 import { launch, serve } from './browser.mjs';
 import { answerDialogue, liveTest } from './live.mjs';
 import { againTest, boxTest, embedTest, offlineTest, startTest } from './page.mjs';
+import { damagedSiteTests, keyboardTest, metadataTest, pauseTest, phoneEmbedTest, positionTest,
+  volumeTest } from './visitor.mjs';
 
 const args = process.argv.slice(2);
 const option = (name) => {
@@ -325,7 +336,19 @@ try {
     await test('?embed fits iframes of 400x300 and 800x300 and starts on a click', () => embedTest(browser, site));
   if (want('start'))
     await test('?start=RunCredits shows the native capture\'s pictures from the credits on', () => startTest(browser, server.url, native));
-  if (want('again')) await test('Play again plays the show again', () => againTest(browser, server.url));
+  if (want('again'))
+    await test('Play again after a start= link plays the whole show with the same answers', () => againTest(browser, server.url));
+  if (want('keyboard'))
+    await test('Tab goes through every control, never to the show; the picture shows its focus', () =>
+      keyboardTest(browser, server.url, native));
+  if (want('pause')) await test('a key and a tap while paused only go on', () => pauseTest(browser, server.url));
+  if (want('volume')) await test('mute and volume, kept between visits', () => volumeTest(browser, server.url));
+  if (want('position'))
+    await test('the position line, a seek to a scene, the link to the retrace', () => positionTest(browser, server.url));
+  if (want('phone')) await test('embedded on a phone the keys never cover the picture', () => phoneEmbedTest(browser, site));
+  if (want('damaged')) await damagedSiteTests(browser, site, test);
+  if (want('metadata'))
+    await test('link previews, icons, labels and no placeholder address', () => metadataTest(browser, server.url, site));
   if (want('offline'))
     await test('the site is installable, works offline once visited and picks up a new build', () =>
       offlineTest(browser, site, resolve(dirname(fileURLToPath(import.meta.url)), '..')));
