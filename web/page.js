@@ -247,7 +247,7 @@ const sound = {
           if (done < out[0].length && this.delivered > 0) ++host.stats.underruns;
         };
       }
-      this.node.connect(this.gain);
+      this.route();
       this.rate = rate;
       this.channels = channels;
       this.delivered = 0;
@@ -264,6 +264,14 @@ const sound = {
       this.close();
       return 0;
     }
+  },
+
+  // The stream's node to the speakers, through the gain only when it is not
+  // 1 (at full volume the audio thread has one node less to run).
+  route() {
+    if (!this.node) return;
+    this.node.disconnect();
+    this.node.connect(this.gain.gain.value === 1 ? this.ctx.destination : this.gain);
   },
 
   close() {
@@ -352,7 +360,10 @@ const volume = {
       localStorage.setItem('zd-volume', String(level));
       localStorage.setItem('zd-muted', muted ? '1' : '0');
     } catch { /* kept for this visit only */ }
-    if (sound.gain) sound.gain.gain.value = this.gain();
+    if (sound.gain) {
+      sound.gain.gain.value = this.gain();
+      sound.route();
+    }
     this.show();
   },
   show() {
@@ -737,7 +748,7 @@ async function writeUserFiles(files) {
 // Files from a drop or a chooser: the show on them, or with ?capture the
 // capture of them.
 async function useFiles(files) {
-  if (files.length === 0) return;
+  if (files.length === 0 || !module) return;
   let dir;
   try {
     dir = await writeUserFiles(files);
