@@ -65,13 +65,13 @@ const nextTurn = (f) => {
 
 let stopping = false;  // a run is being ended: every wait returns at once
 
-// Nothing has played yet: loading, waiting for the first key, an end, or
-// the dialogue's first question not yet answered. A new version of the
-// site is taken then by reloading.
+// Nothing plays: loading, waiting for the first key, the dialogue (before
+// the show's first picture), an end. A new version of the site is taken
+// then by reloading.
 const nothingPlayed = () => {
   const state = document.body.dataset.state;
   return state === 'loading' || state === 'waiting' || state === 'ended' || state === 'failed' ||
-         (state === 'dialogue' && !dialogueKeys && !host.stats.showStartedAt);
+         (state === 'dialogue' && !host.stats.showStartedAt);
 };
 let keyWaiter = null;
 
@@ -471,7 +471,11 @@ window.zdCanvasPicture = async () => {
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen();
-  else $('frame').requestFullscreen?.().catch(() => status('Full screen is not available here'));
+  else {
+    // In full screen only the picture is there to take the keys.
+    $('frame').focus({ preventScroll: true });
+    $('frame').requestFullscreen?.().catch(() => status('Full screen is not available here'));
+  }
 }
 
 // ---- keys and taps ---------------------------------------------------------
