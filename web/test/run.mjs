@@ -350,7 +350,7 @@ try {
   if (want('metadata'))
     await test('link previews, icons, labels and no placeholder address', () => metadataTest(browser, server.url, site));
   if (want('offline'))
-    await test('the site is installable, works offline once visited and picks up a new build', () =>
+    await test('the site is installable, works offline once visited and takes a new build while the dialogue waits', () =>
       offlineTest(browser, site, resolve(dirname(fileURLToPath(import.meta.url)), '..')));
 } finally {
   await browser.close();
