@@ -214,7 +214,6 @@ const sound = {
     // The volume is a gain after the stream: the stream's samples stay the program's.
     this.gain = ctx.createGain();
     this.gain.gain.value = volume.gain();
-    this.gain.connect(ctx.destination);
     this.ready = ctx.audioWorklet ? ctx.audioWorklet.addModule('audio-worklet.js') : Promise.resolve();
     this.ready.catch(() => {});
     return this.ready;
@@ -267,11 +266,14 @@ const sound = {
   },
 
   // The stream's node to the speakers, through the gain only when it is not
-  // 1 (at full volume the audio thread has one node less to run).
+  // 1 (at full volume the audio thread has no gain to run).
   route() {
+    const through = this.gain.gain.value !== 1;
+    this.gain.disconnect();
+    if (through) this.gain.connect(this.ctx.destination);
     if (!this.node) return;
     this.node.disconnect();
-    this.node.connect(this.gain.gain.value === 1 ? this.ctx.destination : this.gain);
+    this.node.connect(through ? this.gain : this.ctx.destination);
   },
 
   close() {

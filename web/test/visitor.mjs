@@ -26,11 +26,9 @@ export async function keyboardTest(browser, url, native) {
     if (!(await shown(page, '#hint')) || (await page.$eval('#hint', (e) => e.textContent)) !==
         'Press a digit; any other key lets it detect')
       throw new Error('no hint while the question waits');
-    const ring = await page.evaluate(() => {
-      const s = getComputedStyle(document.activeElement);
-      return { id: document.activeElement.id, outline: s.outlineStyle, width: s.outlineWidth };
-    });
-    if (ring.id !== 'frame' || ring.outline !== 'solid' || ring.width !== '2px')
+    const ring = await page.evaluate(() => ({ id: document.activeElement.id,
+                                              shadow: getComputedStyle(document.activeElement).boxShadow }));
+    if (ring.id !== 'frame' || !/rgb\(136, 204, 255\) 0px 0px 0px 4px/.test(ring.shadow))
       throw new Error('the picture has the focus without a ring: ' + JSON.stringify(ring));
     const walk = async (key, count) => {
       const seen = [];
