@@ -609,6 +609,10 @@ const timeline = (() => {
 let showBegan = -1;   // the retrace of this run's first scene
 let scene = '';       // the scene it is in
 let positionAt = Infinity;  // the next retrace at which the line changes
+// Where the picture's worker draws the line on a canvas of its own: the
+// function that writes it there (a line of the page would cost the page's
+// thread a frame every second, which it otherwise never draws).
+let writeWhere = null;
 const sceneName = (step) => step.replace(/^Run/, '').replace(/(?<=[a-z])(?=[A-Z])/g, ' ').toLowerCase()
   .replace(/^./, (c) => c.toUpperCase());
 const clock = (retraces) => {
@@ -624,7 +628,13 @@ function showPosition(n) {
   if (showBegan < 0) return;
   const at = showRetrace(n);
   const whole = timeline && dataDir === '/data' ? ' / ' + clock(timeline.end) : '';
-  $('where').textContent = `${sceneName(scene)} · ${clock(at)}${whole}`;
+  const words = `${sceneName(scene)} · ${clock(at)}${whole}`;
+  if (writeWhere) {
+    writeWhere(words);
+    $('where-line').setAttribute('aria-label', words);
+  } else {
+    $('where').textContent = words;
+  }
   positionAt = n + Math.ceil(kRetraceHz * (Math.floor(at / kRetraceHz) + 1)) - at;
   $('position').hidden = false;
 }
@@ -1006,6 +1016,12 @@ async function start() {
   presenter.whenReady = () => {
     if (module._zd_picture_sequence() !== drawnSequence) host.pictureChanged();
   };
+  if (presenter.wordsOn) {
+    const style = getComputedStyle($('position'));
+    $('where').hidden = true;
+    $('where-line').hidden = false;
+    writeWhere = presenter.wordsOn($('where-line'), { font: `${style.fontSize} ${style.fontFamily}`, color: style.color });
+  }
   if (params.get('look') === 'vga') setLook(true);
   $('frame').focus();
   // Answers in the address or a page inside another site's: the show (and

@@ -6,9 +6,19 @@ let context = null;
 let image = null;
 let latest = null;  // the picture waiting for the next frame
 
+let line = null;  // the canvas of the show's position line, and how it writes
+
 self.onmessage = ({ data }) => {
   if (data.canvas) {
     context = data.canvas.getContext('2d', { alpha: false });
+    return;
+  }
+  if (data.line) {
+    line = { context: data.line.getContext('2d'), font: data.font, color: data.color, scale: data.scale };
+    return;
+  }
+  if (data.words !== undefined) {
+    writeLine(data.words);
     return;
   }
   if (data.read) {
@@ -46,4 +56,17 @@ function paint() {
   context.putImageData(image, 0, 0);
   // The bytes go back to be filled again: no garbage at every picture.
   self.postMessage({ drawn: true, rgb }, [rgb.buffer]);
+}
+
+// The position line: the words centred on its canvas, at its device pixels.
+function writeLine(words) {
+  if (!line) return;
+  const { context: c, font, color, scale } = line;
+  c.setTransform(scale, 0, 0, scale, 0, 0);
+  c.clearRect(0, 0, c.canvas.width / scale, c.canvas.height / scale);
+  c.font = font;
+  c.fillStyle = color;
+  c.textAlign = 'center';
+  c.textBaseline = 'middle';
+  c.fillText(words, c.canvas.width / scale / 2, c.canvas.height / scale / 2);
 }

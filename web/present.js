@@ -153,6 +153,18 @@ function workerPresenter(canvas) {
     },
     get width() { return size[0]; },
     get height() { return size[1]; },
+    // A line of words drawn by the worker on a canvas of its own (the
+    // show's position, once a second), so that it costs the page no frame;
+    // returns the function that writes it.
+    wordsOn(line, { font, color }) {
+      const scale = devicePixelRatio;
+      const box = getComputedStyle(line);
+      line.width = Math.round(parseFloat(box.width) * scale);
+      line.height = Math.round(parseFloat(box.height) * scale);
+      const offscreenLine = line.transferControlToOffscreen();
+      worker.postMessage({ line: offscreenLine, font, color, scale }, [offscreenLine]);
+      return (text) => worker.postMessage({ words: text });
+    },
   };
   worker.addEventListener('message', ({ data }) => {
     if (!data.drawn) return;

@@ -170,11 +170,15 @@ export async function positionTest(browser, url) {
   try {
     await answerDialogue(page, '5000');
     await page.waitForFunction(() => document.body.dataset.state === 'show', { timeout: 30000 });
+    // The line is the picture worker's canvas (its words in its label) or the page's text.
     const changes = await page.evaluate(async () => {
-      const where = document.getElementById('where');
-      const seen = [where.textContent];
-      const watch = new MutationObserver(() => seen.push(where.textContent));
-      watch.observe(where, { childList: true, characterData: true, subtree: true });
+      const line = document.getElementById('where-line');
+      const text = document.getElementById('where');
+      const words = () => (line.checkVisibility() ? line.getAttribute('aria-label') : text.textContent);
+      const seen = [words()];
+      const watch = new MutationObserver(() => seen.push(words()));
+      watch.observe(text, { childList: true, characterData: true, subtree: true });
+      watch.observe(line, { attributes: true, attributeFilter: ['aria-label'] });
       await new Promise((r) => setTimeout(r, 3500));
       watch.disconnect();
       return seen;
@@ -189,7 +193,7 @@ export async function positionTest(browser, url) {
     await page.waitForFunction(() => window.zdStats.liveFrom >= 0 && document.body.dataset.state === 'show', { timeout: 60000 });
     const seek = await page.evaluate(() => ({ live: window.zdStats.liveFrom, address: location.search,
       credits: window.zdStats.events.findLast(([, t]) => t === 'scene RunCredits'),
-      where: document.getElementById('where').textContent }));
+      where: document.getElementById('where-line').getAttribute('aria-label') }));
     if (!seek.credits || seek.credits[0] !== seek.live || !/^\?.*start=RunCredits/.test(seek.address) ||
         !seek.address.includes('answers=5000') || !/^Credits · 1:2\d \/ 3:19$/.test(seek.where))
       throw new Error('the seek: ' + JSON.stringify(seek));
