@@ -314,7 +314,11 @@ export async function damagedSiteTests(browser, site, test) {
   await test('a file list naming a missing file: the page says once that it will not work offline', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'zd-damaged-'));
     cpSync(site, dir, { recursive: true });
-    edit(dir, 'sw.js', (t) => t.replace('const kFiles = {', 'const kFiles = {\n "gone.png": "0123456789abcdef",'));
+    edit(dir, 'sw.js', (t) => {
+      const named = t.replace(/kFiles\s*=\s*\{/, 'kFiles = {"gone.png": "0123456789abcdef",');
+      if (named === t) throw new Error('the worker has no table of files');
+      return named;
+    });
     const server = await serve(dir);
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
