@@ -82,8 +82,8 @@ foreach(n RANGE ${last})
     # System headers.
     if(line MATCHES "[<\"](unistd|signal|termios|poll|fcntl|spawn|sched|pthread|dirent|dlfcn|pty|utmp|windows|winbase|io|conio|process|direct|tlhelp32|winsock2?|ws2tcpip)\\.h[>\"]"
        OR line MATCHES "[<\"](csignal|sys/[^>\"]*|linux/[^>\"]*|mach/[^>\"]*)[>\"]")
-      if(rel MATCHES "^(src|tools|web)/" AND NOT rel MATCHES "^src/os/[a-z_]+\\.cpp$")
-        list(APPEND violations "${rel}: ${line} (the operating system is reached through os/os.h)")
+      if(rel MATCHES "^(src|tools|web)/" AND NOT rel MATCHES "^src/os/((posix|windows)/)?[a-z_]+\\.cpp$")
+        list(APPEND violations "${rel}: ${line} (the operating system is reached through the headers of os/)")
       endif()
     endif()
     if(in_src AND line MATCHES "[<\"]SDL[^>\"]*[>\"]" AND NOT own STREQUAL "hosts/live")

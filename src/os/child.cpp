@@ -1,9 +1,10 @@
 // How a child is waited for and ended, the same on every system; the
-// system's side (the signals, the waits, the pipes) is in os_<system>.cpp.
+// system's side (the signals, the waits, the pipes) is in posix/process.cpp
+// and windows/process.cpp.
 #include <chrono>
 #include <optional>
 
-#include "os/os.h"
+#include "os/process.h"
 
 namespace os {
 

@@ -1,80 +1,27 @@
-// The operating-system seam on Windows. One file past 500 lines by design:
-// everything the program asks of Windows is here, in the order of os.h, beside
-// its POSIX counterpart.
-#include "os/os.h"
+// Child processes, for Windows.
+#include "os/process.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <bit>
-#include <cerrno>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
-#include <mutex>
-#include <random>
 #include <string_view>
 #include <thread>
+
+#include "os/files.h"
+#include "os/signals.h"
+#include "os/windows/seam.h"
 
 namespace os {
 
 namespace {
 
-// The numbers a stop is reported with, as on POSIX (128 + the number is the
-// exit status): Ctrl+C and Ctrl+Break as SIGINT, the console closing as
-// SIGHUP, a log-off or shut-down as SIGTERM.
-constexpr int kHangUp = 1, kInterrupt = 2, kKill = 9, kQuit = 3, kTerminate = 15;
-
-std::atomic<int> stopSignal{0};
-std::atomic<int> repeatedSignals{0};
-DWORD savedMode = 0;
-std::atomic<bool> modeSaved{false};
 std::atomic<int> runningChildren{0};
-
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(std::size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string Message(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = text ? Narrow(text) : "error " + std::to_string(code);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message;
-}
-
-HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-intptr_t FromHandle(HANDLE h) { return h ? reinterpret_cast<intptr_t>(h) : -1; }
-
-void CloseOne(intptr_t& h) {
-  if (h != -1) CloseHandle(AsHandle(h));
-  h = -1;
-}
-
-void RestoreMode() {
-  if (modeSaved.exchange(false)) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedMode);
-}
 
 // Every child is in one job that ends with this process (the job's last
 // handle closes when the process ends, however it ends), so that no child
@@ -90,28 +37,6 @@ HANDLE ChildrenJob() {
     return j;
   }();
   return job;
-}
-
-// Runs on a thread that Windows starts for the console's events.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  int signal = kInterrupt;
-  if (event == CTRL_CLOSE_EVENT) signal = kHangUp;
-  if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kTerminate;
-  int none = 0;
-  if (!stopSignal.compare_exchange_strong(none, signal)) {
-    // Asked again while stopping: the children end at once; with none to
-    // end, or asked a third time, the process ends now.
-    const bool ended = runningChildren.load() > 0 && ChildrenJob() && TerminateJobObject(ChildrenJob(), 128 + kKill);
-    if (!ended || repeatedSignals.fetch_add(1) >= 1) {
-      RestoreMode();
-      ExitProcess(UINT(128 + signal));
-    }
-  }
-  // Windows ends the process once this returns from a close, log-off or
-  // shut-down (after at most five seconds): the program gets that long to
-  // clean up, and ends itself sooner.
-  if (signal != kInterrupt) Sleep(4500);
-  return TRUE;
 }
 
 // A pipe whose end on our side is overlapped, so that a write or read can
@@ -183,35 +108,6 @@ void AppendArgument(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
-bool IsFile(const std::filesystem::path& p) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(p, error);
-}
-
-// A program named without a folder, as Windows itself looks for it: in the
-// folder of this program, then in PATH's folders; ".exe" is added to a name
-// without an extension.
-std::optional<std::filesystem::path> FindProgram(const std::string& name) {
-  std::filesystem::path file(Wide(name));
-  if (!file.has_extension()) file += L".exe";
-  if (name.find_first_of("/\\:") != std::string::npos)
-    return IsFile(file) ? std::optional(file) : std::nullopt;
-  if (const auto own = OwnPath()) {
-    const std::filesystem::path beside = std::filesystem::path(Wide(*own)).parent_path() / file;
-    if (IsFile(beside)) return beside;
-  }
-  const wchar_t* path = _wgetenv(L"PATH");
-  std::wstring_view dirs = path ? path : L"";
-  while (!dirs.empty()) {
-    const std::size_t end = std::min(dirs.find(L';'), dirs.size());
-    std::wstring dir(dirs.substr(0, end));
-    dirs.remove_prefix(std::min(end + 1, dirs.size()));
-    std::erase(dir, L'"');
-    if (!dir.empty() && IsFile(std::filesystem::path(dir) / file)) return std::filesystem::path(dir) / file;
-  }
-  return std::nullopt;
-}
-
 bool SameName(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
@@ -261,256 +157,14 @@ DWORD ParentProcessId() {
 
 }  // namespace
 
-// ---- The process at its start ------------------------------------------
-
-// Windows has no file size signal, and the C runtime gives a program without
-// standard streams (a window program) numbers that no file opened later takes.
-void PrepareProcess() {}
-
-// ---- Ending on a signal -------------------------------------------------
-
-void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
-
-int StopSignal() { return stopSignal.load(); }
-
-int StopExitCode() {
-  const int signal = stopSignal.load();
-  return signal ? 128 + signal : 0;
+void CloseOne(intptr_t& h) {
+  if (h != -1) CloseHandle(AsHandle(h));
+  h = -1;
 }
 
-// ---- The terminal -------------------------------------------------------
-
-bool IsTerminal(Stream stream) {
-  const DWORD which = stream == Stream::Input ? STD_INPUT_HANDLE
-                      : stream == Stream::Output ? STD_OUTPUT_HANDLE
-                                                 : STD_ERROR_HANDLE;
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+bool EndRunningChildren() {
+  return runningChildren.load() > 0 && ChildrenJob() && TerminateJobObject(ChildrenJob(), 128 + kKill);
 }
-
-void UseParentConsole() {
-  auto missing = [](DWORD which) {
-    const HANDLE h = GetStdHandle(which);
-    return !h || h == INVALID_HANDLE_VALUE;
-  };
-  const bool output = missing(STD_OUTPUT_HANDLE), errors = missing(STD_ERROR_HANDLE);
-  if ((!output && !errors) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  if (output) std::freopen("CONOUT$", "w", stdout);
-  if (errors) std::freopen("CONOUT$", "w", stderr);
-}
-
-void BinaryStandardStreams() {
-  std::fflush(stdout);
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-}
-
-RawTerminal::RawTerminal() {
-  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (modeSaved.load() || !GetConsoleMode(in, &savedMode)) return;
-  modeSaved = true;
-  static const bool registered = std::atexit(RestoreMode) == 0;
-  (void)registered;
-  // One key at a time, no echo; Ctrl+C still reaches the handler.
-  SetConsoleMode(in, (savedMode & ~DWORD(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT);
-  active_ = true;
-}
-
-RawTerminal::~RawTerminal() {
-  if (active_) RestoreMode();
-}
-
-// wake_[0] holds an event that Wake sets.
-InputReader::InputReader() { wake_[0] = FromHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
-
-InputReader::~InputReader() { CloseOne(wake_[0]); }
-
-InputReader::Got InputReader::Next(char& byte) {
-  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  const HANDLE wake = AsHandle(wake_[0]);
-  if (!in || in == INVALID_HANDLE_VALUE) return woken_.load() ? Got::Woken : Got::End;
-  DWORD mode = 0;
-  const bool console = GetConsoleMode(in, &mode);
-  const DWORD type = GetFileType(in);
-  for (;;) {
-    if (woken_.load()) return Got::Woken;
-    if (console) {
-      // The console's keys: a key's character once per repeat; Enter as a
-      // terminal gives it.
-      const HANDLE both[2] = {in, wake};
-      const DWORD got = wake ? WaitForMultipleObjects(2, both, FALSE, INFINITE) : WaitForSingleObject(in, 50);
-      if (got == WAIT_OBJECT_0 + 1) return Got::Woken;
-      if (got != WAIT_OBJECT_0) continue;
-      INPUT_RECORD record{};
-      DWORD n = 0;
-      if (!ReadConsoleInputA(in, &record, 1, &n)) return Got::End;
-      if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-          record.Event.KeyEvent.uChar.AsciiChar != 0) {
-        byte = record.Event.KeyEvent.uChar.AsciiChar == '\r' ? '\n' : record.Event.KeyEvent.uChar.AsciiChar;
-        return Got::Byte;
-      }
-      continue;
-    }
-    if (type == FILE_TYPE_PIPE) {
-      // A read on a pipe cannot be woken: only what is there is read, and
-      // the pipe is looked at every 10 ms.
-      DWORD available = 0;
-      if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return Got::End;  // the writer has gone
-      if (available == 0) {
-        if (wake && WaitForSingleObject(wake, 10) == WAIT_OBJECT_0) return Got::Woken;
-        continue;
-      }
-    }
-    DWORD n = 0;
-    if (!ReadFile(in, &byte, 1, &n, nullptr) || n == 0) return Got::End;
-    return Got::Byte;
-  }
-}
-
-void InputReader::Wake() {
-  woken_ = true;
-  if (wake_[0] != -1) SetEvent(AsHandle(wake_[0]));
-}
-
-// The sound and display systems that SDL tries on Windows report through
-// the debugger's channel, not standard error: nothing to hold.
-HeldErrors::HeldErrors() {}
-HeldErrors::~HeldErrors() {}
-std::string HeldErrors::Take() { return {}; }
-
-// ---- Names in any script -----------------------------------------------
-
-Arguments::Arguments(int argc, char** argv) {
-  int n = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (wide && n == argc) {
-    for (int i = 0; i < n; ++i) strings_.push_back(Narrow(wide[i]));
-  } else {
-    strings_.assign(argv, argv + argc);  // not this process's own command line: as given
-  }
-  if (wide) LocalFree(wide);
-  for (std::string& s : strings_) pointers_.push_back(s.data());
-  pointers_.push_back(nullptr);
-}
-
-bool GraphicsDevicePresent() { return true; }  // every Windows display has a Direct3D driver
-
-std::optional<std::string> Environment(const char* name) {
-  const std::wstring wideName = Wide(name);
-  const DWORD n = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring value(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(wideName.c_str(), value.data(), n);
-  if (got >= n) return std::nullopt;  // changed meanwhile
-  value.resize(got);
-  return Narrow(value);
-}
-
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
-}
-
-std::filesystem::path PathOf(std::string_view name) { return std::filesystem::path(Wide(name)); }
-
-std::string Utf8(const std::filesystem::path& path) { return Narrow(path.wstring()); }
-
-// ---- Paths, folders, processors -----------------------------------------
-
-std::optional<std::string> OwnPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (n == 0) return std::nullopt;
-    if (n < path.size()) {
-      path.resize(n);
-      return Narrow(path);
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::optional<std::string> MakeTempDirectory(const std::string& parent, const std::string& prefix,
-                                             std::string& error) {
-  // The new folder takes its parent's permissions (in the user's own
-  // folders: only the user's).
-  const std::filesystem::path base(Wide(parent.empty() ? "." : parent));
-  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
-    const std::filesystem::path dir = base / Wide(name);
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return Narrow(dir.wstring());
-    const DWORD code = GetLastError();
-    if (code != ERROR_ALREADY_EXISTS) {
-      error = Message(code);
-      return std::nullopt;
-    }
-  }
-  error = "no unused name";
-  return std::nullopt;
-}
-
-void RemoveFolder(const std::string& path) {
-  const std::filesystem::path folder(Wide(path));
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
-int UsableProcessors() {
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
-    return std::popcount(uint64_t(process));
-  return std::max(1, int(std::thread::hardware_concurrency()));
-}
-
-std::optional<std::string> FindOnPath(const std::string& name) {
-  if (name.find_first_of("/\\:") != std::string::npos) return std::nullopt;
-  const auto found = FindProgram(name);
-  return found ? std::optional(Narrow(found->wstring())) : std::nullopt;
-}
-
-long ProcessId() { return long(GetCurrentProcessId()); }
-
-bool ProcessRuns(long pid) {
-  if (pid <= 0) return false;
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
-}
-
-std::string HostName() {
-  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(name, &size)) return {};
-  return Narrow(std::wstring_view(name, size));
-}
-
-int64_t ThreadCpuNanoseconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
-  auto ticks = [](FILETIME t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return int64_t(ticks(kernel) + ticks(user)) * 100;  // in units of 100 ns
-}
-
-// ---- Sleeping on a value ------------------------------------------------
-
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-
-void WaitWhile(std::atomic<uint32_t>& value, uint32_t old) { WaitOnAddress(&value, &old, sizeof old, INFINITE); }
-void WakeOne(std::atomic<uint32_t>& value) { WakeByAddressSingle(&value); }
-void WakeAll(std::atomic<uint32_t>& value) { WakeByAddressAll(&value); }
-
-// ---- Child processes ----------------------------------------------------
 
 void Child::Release() {
   if (running()) End();
@@ -804,58 +458,14 @@ void EndWithParent() {
   if (pid == 0 || pid != ParentProcessId()) return;  // left in the environment by someone else
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!process) {
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, kTerminate);
+    RequestStop(kTerminate);
     return;
   }
   std::thread([process] {
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, kTerminate);
+    RequestStop(kTerminate);
   }).detach();
-}
-
-// ---- shared libraries ------------------------------------------------------
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() {
-  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
-bool SharedLibrary::Load(const std::string& path, std::string& error) {
-  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-  handle_ = LoadLibraryW(Wide(path).c_str());
-  if (!handle_) error = Message(GetLastError());
-  return handle_ != nullptr;
-}
-
-void* SharedLibrary::Symbol(const char* name) const {
-  return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
-}
-
-std::optional<std::string> LibraryPathOf(const void* address) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module))
-    return std::nullopt;
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
-    if (n == 0) return std::nullopt;
-    if (n < path.size()) {
-      path.resize(n);
-      return Narrow(path);
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 }  // namespace os

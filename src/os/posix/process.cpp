@@ -1,49 +1,35 @@
-// The operating-system seam on Linux and the other POSIX systems. One file
-// past 500 lines by design: everything the program asks of a POSIX system is
-// here, in the order of os.h, so that it can be read, and ported, in one place.
-#include "os/os.h"
+// Child processes, for POSIX.
+#include "os/process.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "os/files.h"
+#include "os/posix/seam.h"
+#include "os/signals.h"
 
 extern char** environ;
 
 namespace os {
 
 namespace {
-
-// ---- Signals and the terminal's saved mode, as the handler sees them ----
-
-std::atomic<int> stopSignal{0};
-std::atomic<int> repeatedSignals{0};
-struct termios savedMode {};
-struct termios rawMode {};
-std::atomic<bool> modeSaved{false};  // while raw mode is on
-struct sigaction suspendAction {}, continueAction {};  // as they were before raw mode
 
 // The running children, as kill() targets (a negative number: a group), so
 // that a repeated signal can end them from the handler. A child beyond the
@@ -65,62 +51,6 @@ void Unregister(long target) {
   }
 }
 
-void RestoreMode() {
-  if (modeSaved.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-}
-
-void OnStopSignal(int signal) {
-  const int savedErrno = errno;
-  int none = 0;
-  if (stopSignal.compare_exchange_strong(none, signal)) {
-    errno = savedErrno;
-    return;
-  }
-  // Asked again while stopping: the children end at once, so that the
-  // cleanup finishes; with none left to end, or asked a third time, the
-  // process ends now.
-  bool ended = false;
-  for (auto& slot : runningChildren) {
-    const long target = slot.load();
-    if (target != 0 && ::kill(pid_t(target), SIGKILL) == 0) ended = true;
-  }
-  if (!ended || repeatedSignals.fetch_add(1) >= 1) {
-    if (modeSaved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-    _exit(128 + signal);
-  }
-  errno = savedErrno;
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Ctrl+Z: the terminal goes back to its own mode for the shell, and the
-// process stops as the signal's default has it; continued, it takes this
-// handler again.
-void OnSuspend(int signal) {
-  const int savedErrno = errno;
-  if (modeSaved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-  struct sigaction standard {}, self {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, &self);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, signal);
-  pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
-  ::raise(signal);  // stops here until continued (at once, where no shell can continue it)
-  sigaction(signal, &self, nullptr);
-  if (modeSaved.load() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-  errno = savedErrno;
-}
-
-// Continued in the foreground: raw mode again (in the background, setting
-// the terminal would stop the process; the next continue does it).
-void OnContinue(int) {
-  const int savedErrno = errno;
-  if (modeSaved.load() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-  errno = savedErrno;
-}
-
 int Number(Signal signal) {
   switch (signal) {
     case Signal::Interrupt: return SIGINT;
@@ -138,271 +68,24 @@ int StatusCode(int status) {
   return 1;
 }
 
-void CloseHandle(intptr_t& fd) {
-  if (fd >= 0) ::close(int(fd));
-  fd = -1;
-}
-
 // The variable through which a child learns which process it ends with.
 constexpr const char* kParentVariable = "ZD_PARENT_PID";
 
 }  // namespace
 
-// ---- The process at its start ------------------------------------------
+void CloseHandle(intptr_t& fd) {
+  if (fd >= 0) ::close(int(fd));
+  fd = -1;
+}
 
-void PrepareProcess() {
-  // In order, so that each open takes the number that is free.
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
+bool KillRunningChildren() {
+  bool ended = false;
+  for (auto& slot : runningChildren) {
+    const long target = slot.load();
+    if (target != 0 && ::kill(pid_t(target), SIGKILL) == 0) ended = true;
   }
-  ::signal(SIGXFSZ, SIG_IGN);
+  return ended;
 }
-
-// ---- Ending on a signal -------------------------------------------------
-
-void InstallStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
-  action.sa_flags = 0;  // no restart: a blocking wait must see the signal
-  for (int s : kStopSignals) sigaction(s, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-}
-
-int StopSignal() { return stopSignal.load(); }
-
-int StopExitCode() {
-  const int signal = stopSignal.load();
-  return signal ? 128 + signal : 0;
-}
-
-// ---- The terminal -------------------------------------------------------
-
-bool IsTerminal(Stream stream) {
-  switch (stream) {
-    case Stream::Input: return ::isatty(STDIN_FILENO);
-    case Stream::Output: return ::isatty(STDOUT_FILENO);
-    case Stream::Error: return ::isatty(STDERR_FILENO);
-  }
-  return false;
-}
-
-void BinaryStandardStreams() {}
-
-void UseParentConsole() {}
-
-RawTerminal::RawTerminal() {
-  if (!::isatty(STDIN_FILENO) || modeSaved.load() || tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
-  modeSaved = true;
-  static const bool registered = std::atexit(RestoreMode) == 0;
-  (void)registered;
-  rawMode = savedMode;
-  rawMode.c_lflag &= ~tcflag_t(ICANON | ECHO);  // one key at a time, no echo; Ctrl+C still signals
-  rawMode.c_cc[VMIN] = 1;
-  rawMode.c_cc[VTIME] = 0;
-  // Suspended, the terminal has its own mode; continued, raw mode again. A
-  // suspend that is ignored stays ignored.
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = OnContinue;
-  sigaction(SIGCONT, &action, &continueAction);
-  sigaction(SIGTSTP, nullptr, &suspendAction);
-  if (suspendAction.sa_handler != SIG_IGN) {
-    action.sa_handler = OnSuspend;
-    sigaction(SIGTSTP, &action, nullptr);
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-  active_ = true;
-}
-
-RawTerminal::~RawTerminal() {
-  if (!active_) return;
-  RestoreMode();
-  sigaction(SIGTSTP, &suspendAction, nullptr);
-  sigaction(SIGCONT, &continueAction, nullptr);
-}
-
-InputReader::InputReader() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) == 0) wake_[0] = fds[0], wake_[1] = fds[1];
-}
-
-InputReader::~InputReader() {
-  CloseHandle(wake_[0]);
-  CloseHandle(wake_[1]);
-}
-
-InputReader::Got InputReader::Next(char& byte) {
-  for (;;) {
-    if (woken_.load()) return Got::Woken;
-    // Without the waking pipe, the flag is looked at every 50 ms.
-    const bool canWake = wake_[0] >= 0;
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {int(wake_[0]), POLLIN, 0}};
-    const int ready = ::poll(fds, canWake ? 2 : 1, canWake ? -1 : 50);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Got::End;
-    }
-    if (ready == 0) continue;
-    if (canWake && fds[1].revents) return Got::Woken;
-    if (fds[0].revents == 0) continue;
-    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) return Got::Byte;
-    if (n == 0 || errno != EINTR) return Got::End;
-  }
-}
-
-void InputReader::Wake() {
-  woken_ = true;
-  if (wake_[1] < 0) return;
-  const char c = 0;
-  while (::write(int(wake_[1]), &c, 1) < 0 && errno == EINTR) {
-  }
-}
-
-HeldErrors::HeldErrors() {
-  std::FILE* file = std::tmpfile();  // removed already: gone with its last descriptor
-  if (!file) return;
-  const int held = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 3);
-  std::fclose(file);
-  if (held < 0) return;
-  std::fflush(stderr);
-  const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved < 0 || ::dup2(held, STDERR_FILENO) < 0) {
-    if (saved >= 0) ::close(saved);
-    ::close(held);
-    return;
-  }
-  saved_ = saved;
-  held_ = held;
-}
-
-HeldErrors::~HeldErrors() { Take(); }
-
-std::string HeldErrors::Take() {
-  if (saved_ < 0) return {};
-  std::fflush(stderr);
-  ::dup2(int(saved_), STDERR_FILENO);
-  ::close(int(saved_));
-  saved_ = -1;
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(int(held_), buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || text.size() > (1u << 20)) break;
-    text.append(buffer, std::size_t(n));
-    at += n;
-  }
-  ::close(int(held_));
-  held_ = -1;
-  return text;
-}
-
-// ---- Names in any script -----------------------------------------------
-
-Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc) {
-  for (std::string& s : strings_) pointers_.push_back(s.data());
-  pointers_.push_back(nullptr);
-}
-
-bool GraphicsDevicePresent() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("card") || name.starts_with("renderD")) return true;
-  }
-  return std::filesystem::exists("/dev/nvidiactl", error);
-}
-
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// ---- Paths, folders, processors -----------------------------------------
-
-std::optional<std::string> OwnPath() {
-#ifdef __linux__
-  // The link names the executable this process runs even when its file has
-  // been replaced or removed since.
-  if (::access("/proc/self/exe", X_OK) == 0) return std::string("/proc/self/exe");
-#endif
-  return std::nullopt;
-}
-
-std::optional<std::string> MakeTempDirectory(const std::string& parent, const std::string& prefix,
-                                             std::string& error) {
-  std::string pattern = (std::filesystem::path(parent.empty() ? "." : parent) / (prefix + "XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  return pattern;
-}
-
-void RemoveFolder(const std::string& path) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
-int UsableProcessors() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return std::max(1, int(std::thread::hardware_concurrency()));
-}
-
-std::optional<std::string> FindOnPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  for (;;) {
-    const std::size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    const std::string file = dir + "/" + name;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0)
-      return file;
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
-long ProcessId() { return long(::getpid()); }
-
-bool ProcessRuns(long pid) {
-  if (pid <= 0 || pid != long(pid_t(pid))) return false;
-  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-int64_t ThreadCpuNanoseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// ---- Child processes ----------------------------------------------------
 
 void Child::Release() {
   if (running()) End();
@@ -798,42 +481,6 @@ void EndWithParent() {
     while (::getppid() == pid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::raise(SIGTERM);
   }).detach();
-}
-
-// ---- shared libraries ------------------------------------------------------
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    if (handle_) dlclose(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() {
-  if (handle_) dlclose(handle_);
-}
-
-bool SharedLibrary::Load(const std::string& path, std::string& error) {
-  if (handle_) dlclose(handle_);
-  // Its own symbols first, so that a library that links what this program
-  // links keeps its own copy.
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* reason = dlerror();
-    error = reason ? reason : "cannot be loaded";
-  }
-  return handle_ != nullptr;
-}
-
-void* SharedLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
-
-std::optional<std::string> LibraryPathOf(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return std::nullopt;
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
-  return error ? std::string(info.dli_fname) : file.string();
 }
 
 }  // namespace os
