@@ -9,7 +9,8 @@
 
 #include "frame/frame.h"
 #include "hosts/libretro/core.h"
-#include "os/os.h"
+#include "os/files.h"
+#include "os/library.h"
 #include "programs/live_options.h"
 
 namespace {

@@ -15,7 +15,9 @@
 #include "programs/refusal.h"
 #include "frame/frame.h"
 #include "hosts/live/live.h"
-#include "os/os.h"
+#include "os/console.h"
+#include "os/files.h"
+#include "os/signals.h"
 #include "pc/machine.h"
 
 namespace {

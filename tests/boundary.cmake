@@ -6,7 +6,8 @@
 #   - anything outside the emulated PC includes its private parts;
 #   - a host includes another host, or a layer below the hosts includes one;
 #   - a system header of the operating system appears in src/, tools/ or web/
-#     outside src/os/*.cpp,
+#     outside the seam's sources (src/os/*.cpp, src/os/posix/*.cpp,
+#     src/os/windows/*.cpp; not its headers),
 #     SDL outside the live host, the libretro API outside the libretro
 #     host, libopenmpt outside music/, threads or clocks
 #     in the show or the programs' shared code.

@@ -21,7 +21,7 @@
 #include "hosts/headless/headless.h"
 #include "look/look.h"
 #include "look/look_shader.h"
-#include "os/os.h"
+#include "os/files.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The terminal the program runs in: raw key input without echo, restored on
 // every way out, and its keys read on a thread of their own (the system's
-// side in os.h).
+// side in console.h).
 #pragma once
 
 #include <functional>
 #include <thread>
 
-#include "os/os.h"
+#include "os/console.h"
 
 namespace pc {
 

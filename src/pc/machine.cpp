@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "pc/vga.h"
-#include "os/os.h"
+#include "os/files.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "frame/sequencer.h"
-#include "os/os.h"
+#include "os/files.h"
 
 namespace cli {
 

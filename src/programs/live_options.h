@@ -9,7 +9,7 @@
 #include <vector>
 #include <string_view>
 
-#include "os/os.h"
+#include "os/files.h"
 #include "programs/show_options.h"
 #include "look/look.h"
 

@@ -13,7 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "os/os.h"
+#include "os/files.h"
+#include "os/system.h"
 #include "programs/show_options.h"
 
 namespace cli {

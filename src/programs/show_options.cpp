@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "os/os.h"
+#include "os/files.h"
 
 namespace cli {
 

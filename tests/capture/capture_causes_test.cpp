@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "os/os.h"
+#include "os/files.h"
+#include "os/system.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "look/look.h"
-#include "os/os.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/system.h"
 #include "support/reference_crc.h"
 #include "support/headless_run.h"
 

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "os/os.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/system.h"
 #include "os/wide.h"
 #include "support/headless_run.h"
 

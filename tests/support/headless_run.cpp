@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "frame/frame.h"
-#include "os/os.h"
+#include "os/process.h"
+#include "os/system.h"
 
 HeadlessRun RunHeadless(pc::MachineConfig config, pc::HeadlessHost::Script script,
                         const std::function<void(pc::HeadlessHost&)>& watch) {

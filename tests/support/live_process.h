@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/os.h"
+#include "os/process.h"
 
 class LiveProcess {
  public:

@@ -26,7 +26,11 @@
 #include <string_view>
 #include <thread>
 
-#include "os/os.h"
+#include "os/console.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/signals.h"
+#include "os/system.h"
 
 namespace {
 

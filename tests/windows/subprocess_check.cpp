@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "os/os.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/system.h"
 
 namespace {
 

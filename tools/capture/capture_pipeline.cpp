@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "os/cpu.h"
-#include "os/os.h"
+#include "os/system.h"
 
 namespace {
 // Waking a thread is a system call: the workers and the writer are woken

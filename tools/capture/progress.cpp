@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/console.h"
+#include "os/process.h"
 #include "pc/machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "os/os.h"
+#include "os/process.h"
 
 class Progress {
  public:

@@ -1,5 +1,9 @@
 #include "video_writer.h"
 
+#include "os/files.h"
+#include "os/process.h"
+#include "os/signals.h"
+#include "os/system.h"
 #include "os/wide.h"
 #include "programs/outputs.h"
 #include "programs/refusal.h"

@@ -31,7 +31,7 @@
 
 #include "look/look.h"
 #include "pc/machine.h"
-#include "os/os.h"
+#include "os/process.h"
 #include "programs/outputs.h"
 
 enum class VideoPreset {

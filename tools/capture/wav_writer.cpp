@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "os/os.h"
+#include "os/files.h"
 #include "programs/outputs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pc/pc.h"
-#include "os/os.h"
+#include "os/files.h"
 
 class WavWriter {
  public:

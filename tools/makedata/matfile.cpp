@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "assets/packed_image.h"
-#include "os/os.h"
+#include "os/files.h"
 
 namespace mat {
 

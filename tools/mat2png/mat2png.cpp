@@ -7,7 +7,7 @@
 
 #include "matfile.h"
 #include "png_io.h"
-#include "os/os.h"
+#include "os/files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "matfile.h"
 #include "png_io.h"
-#include "os/os.h"
+#include "os/files.h"
 
 int main(int argc, char** argv) {
   os::Arguments utf8(argc, argv);  // UTF-8, whatever the system's code page

@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
-#include "os/os.h"
+#include "os/files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "matfile.h"
-#include "os/os.h"
+#include "os/files.h"
 
 namespace {
 

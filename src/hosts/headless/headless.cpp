@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "os/os.h"
+#include "os/system.h"
 #endif
 
 namespace pc {

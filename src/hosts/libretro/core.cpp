@@ -32,7 +32,7 @@
 #include "hosts/libretro/retro_host.h"
 #include "look/look.h"
 #include "look/present.h"
-#include "os/os.h"
+#include "os/files.h"
 #include "pc/display.h"
 #include "pc/key_codes.h"
 #include "pc/machine.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "os/signals.h"
 #include "os/terminal.h"
 
 namespace pc {

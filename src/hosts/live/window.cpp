@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "hosts/live/x11.h"
-#include "os/os.h"
+#include "os/files.h"
+#include "os/system.h"
 #ifdef ZD_WINDOW_ICON
 #include "window_icon.h"
 #endif

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "look/look.h"
-#include "os/os.h"
+#include "os/library.h"
 #include "programs/live_options.h"
 #include "programs/capture_log.h"
 #include "support/headless_run.h"

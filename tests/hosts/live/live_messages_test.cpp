@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/os.h"
+#include "os/process.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
 
