@@ -110,26 +110,34 @@ bool GlLook::Create(SDL_Window* window, std::string& error) {
     error = std::string("no OpenGL 3.3 context: ") + SDL_GetError();
     return false;
   }
-  if (!Load(error)) return false;
+  if (!Load(error) || !Link(error)) return false;
+  SetUpInputs();
+  return true;
+}
+
+unsigned GlLook::Compile(unsigned type, const std::string& source, std::string& error) {
   const Functions& gl = *gl_;
-  auto compile = [&](GLenum type, const std::string& source) -> GLuint {
-    const GLuint shader = gl.CreateShader(type);
-    const char* text = source.c_str();
-    gl.ShaderSource(shader, 1, &text, nullptr);
-    gl.CompileShader(shader);
-    GLint ok = 0;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-      error = std::string("the look's shader does not compile: ") + log;
-      gl.DeleteShader(shader);
-      return 0;
-    }
-    return shader;
-  };
-  const GLuint vertex = compile(GL_VERTEX_SHADER, VgaLookVertexShader(ShaderDialect::Desktop));
-  const GLuint fragment = vertex ? compile(GL_FRAGMENT_SHADER, VgaLookFragmentShader(ShaderDialect::Desktop)) : 0;
+  const GLuint shader = gl.CreateShader(type);
+  const char* text = source.c_str();
+  gl.ShaderSource(shader, 1, &text, nullptr);
+  gl.CompileShader(shader);
+  GLint ok = 0;
+  gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+    error = std::string("the look's shader does not compile: ") + log;
+    gl.DeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+bool GlLook::Link(std::string& error) {
+  const Functions& gl = *gl_;
+  const GLuint vertex = Compile(GL_VERTEX_SHADER, VgaLookVertexShader(ShaderDialect::Desktop), error);
+  const GLuint fragment =
+      vertex ? Compile(GL_FRAGMENT_SHADER, VgaLookFragmentShader(ShaderDialect::Desktop), error) : 0;
   if (!fragment) {
     if (vertex) gl.DeleteShader(vertex);
     return false;
@@ -148,6 +156,13 @@ bool GlLook::Create(SDL_Window* window, std::string& error) {
     error = std::string("the look's shader does not link: ") + log;
     return false;
   }
+  return true;
+}
+
+// The program in use, its samplers given their texture units, its other
+// uniforms found, and its four textures made.
+void GlLook::SetUpInputs() {
+  const Functions& gl = *gl_;
   gl.UseProgram(program_);
   gl.Uniform1i(gl.GetUniformLocation(program_, "picture"), 0);
   gl.Uniform1i(gl.GetUniformLocation(program_, "glow"), 1);
@@ -165,7 +180,6 @@ bool GlLook::Create(SDL_Window* window, std::string& error) {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
-  return true;
 }
 
 std::string GlLook::RendererName() const {

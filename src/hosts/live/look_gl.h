@@ -40,6 +40,11 @@ class GlLook {
 
  private:
   bool Load(std::string& error);
+  // A shader of `type` compiled from `source`; 0 with the reason.
+  unsigned Compile(unsigned type, const std::string& source, std::string& error);
+  // The look's program compiled and linked; false with the reason.
+  bool Link(std::string& error);
+  void SetUpInputs();
   void Upload(const Picture& picture);
   void UploadTables(int h);
 

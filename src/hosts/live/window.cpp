@@ -210,6 +210,11 @@ bool Window::Create() {
                                  (fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!window_) return false;
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  SetIcon();
+  return ChooseRenderer();
+}
+
+void Window::SetIcon() {
 #ifdef ZD_WINDOW_ICON
   // The build's icon (a Windows program has its own in the executable).
   if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kWindowIcon), kWindowIconSize,
@@ -219,6 +224,11 @@ bool Window::Create() {
     SDL_FreeSurface(icon);
   }
 #endif
+}
+
+// The GPU's renderer where there is one, else the window's own pixels or
+// SDL's software renderer; false where none can draw.
+bool Window::ChooseRenderer() {
   // Vsync: a present waits for the display's refresh, so each refresh shows
   // the newest completed picture and a fast display shows every one.
   if (os::GraphicsDevicePresent() || forceOpenGl_) {

@@ -58,6 +58,8 @@ class Window {
  private:
   static int LookBands();
   bool Create();
+  void SetIcon();
+  bool ChooseRenderer();
   bool Upload32(const Picture& picture);
   void Present();
   bool PresentDirect(const Picture& picture);
