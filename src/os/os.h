@@ -200,6 +200,10 @@ void RemoveFolder(const std::string& path);
 // container's CPU set gives it), at least one.
 int UsableProcessors();
 
+// Whether the processor has 64-bit ARM's CRC-32 instructions, as the system
+// reports them; false on other processors.
+bool ProcessorHasArmCrc32();
+
 // The executable file `name` in one of PATH's directories, if any.
 std::optional<std::string> FindOnPath(const std::string& name);
 

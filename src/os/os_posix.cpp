@@ -18,6 +18,9 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
+#if defined(__linux__) && defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -364,6 +367,14 @@ int UsableProcessors() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
 #endif
   return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+bool ProcessorHasArmCrc32() {
+#if defined(__linux__) && defined(__aarch64__)
+  return (::getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+#else
+  return false;
+#endif
 }
 
 std::optional<std::string> FindOnPath(const std::string& name) {
