@@ -25,8 +25,9 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_EXECUTABLE /usr/bin/pkg-config CACHE FILEPATH "")
 
 # The arm64 programs (the tests' too) run here under qemu's user-mode
-# emulation; its loader and libraries are multiarch's, under /.
-find_program(ZD_QEMU qemu-aarch64-static)
+# emulation; its loader and libraries are multiarch's, under /. (Debian 13's
+# qemu-user names the static program without the suffix.)
+find_program(ZD_QEMU NAMES qemu-aarch64-static qemu-aarch64)
 if(ZD_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZD_QEMU};-L;/)
 endif()
