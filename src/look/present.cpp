@@ -4,6 +4,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__) && !defined(__AARCH64EB__)
+#include <arm_neon.h>
+#define ZD_CONVERT_NEON 1
 #endif
 
 #include <algorithm>
@@ -53,6 +56,20 @@ __attribute__((target("ssse3"))) const uint8_t* ConvertRowShuffled(const uint8_t
   return ConvertRowPlain(in, out, width, x);
 }
 const bool kCanShuffle = cpu::Has(cpu::Feature::Ssse3);
+#elif defined(ZD_CONVERT_NEON)
+// Sixteen pixels at a time: the loads split the bytes into red, green and
+// blue, the stores interleave them again in the other order with the alpha
+// (every 64-bit ARM processor has these).
+const uint8_t* ConvertRowNeon(const uint8_t* in, uint32_t* out, int width) {
+  const uint8x16_t alpha = vdupq_n_u8(0xFF);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8x16x3_t rgb = vld3q_u8(in + 3 * x);
+    const uint8x16x4_t bgra = {{rgb.val[2], rgb.val[1], rgb.val[0], alpha}};
+    vst4q_u8(reinterpret_cast<uint8_t*>(out + x), bgra);
+  }
+  return ConvertRowPlain(in, out, width, x);
+}
 #endif
 
 // The source index of destination index i of n, for a source of m: the
@@ -64,6 +81,8 @@ uint32_t Nearest(int i, int n, int m) { return uint32_t((2 * int64_t(i) + 1) * m
 const uint8_t* ConvertRow(const uint8_t* in, uint32_t* out, int width) {
 #if defined(__x86_64__) || defined(__i386__)
   if (kCanShuffle) return ConvertRowShuffled(in, out, width);
+#elif defined(ZD_CONVERT_NEON)
+  return ConvertRowNeon(in, out, width);
 #endif
   return ConvertRowPlain(in, out, width);
 }

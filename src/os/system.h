@@ -13,6 +13,10 @@ namespace os {
 // container's CPU set gives it), at least one.
 int UsableProcessors();
 
+// Whether the processor has 64-bit ARM's CRC-32 instructions, as the system
+// reports them; false on other processors.
+bool ProcessorHasArmCrc32();
+
 // This process's number, unique among those running.
 long ProcessId();
 

@@ -7,6 +7,13 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZD_CRC_FOLDING 1
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+#include "os/os.h"
+
+#include <arm_acle.h>
+
+#include <cstring>
+#define ZD_CRC_ARM 1
 #endif
 
 
@@ -74,6 +81,28 @@ ZD_CRC_TARGET uint32_t FoldCrc(const uint8_t* data, std::size_t size, uint32_t c
 const bool kCanFold = cpu::Has(cpu::Feature::Pclmul) && cpu::Has(cpu::Feature::Sse41);
 #endif
 
+#ifdef ZD_CRC_ARM
+// CRC-32 with the processor's own instructions, which compute zlib's
+// polynomial: eight bytes an instruction, then the rest one at a time.
+// `crc` is the running value, as in FoldCrc.
+__attribute__((target("+crc"))) uint32_t ArmCrc(const uint8_t* data, std::size_t size, uint32_t crc) {
+  for (; size >= 32; data += 32, size -= 32) {
+    uint64_t words[4];
+    std::memcpy(words, data, sizeof words);
+    crc = __crc32d(__crc32d(__crc32d(__crc32d(crc, words[0]), words[1]), words[2]), words[3]);
+  }
+  for (; size >= 8; data += 8, size -= 8) {
+    uint64_t word;
+    std::memcpy(&word, data, sizeof word);
+    crc = __crc32d(crc, word);
+  }
+  for (; size > 0; ++data, --size) crc = __crc32b(crc, *data);
+  return crc;
+}
+
+const bool kCanArmCrc = os::ProcessorHasArmCrc32();
+#endif
+
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, std::size_t size) {
@@ -85,6 +114,8 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
     data += folded;
     size -= folded;
   }
+#elif defined(ZD_CRC_ARM)
+  if (kCanArmCrc) return ~ArmCrc(data, size, ~uint32_t(crc));
 #endif
   return uint32_t(crc32_z(crc, data, size));
 }

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__) && defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -33,6 +36,14 @@ int UsableProcessors() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
 #endif
   return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+bool ProcessorHasArmCrc32() {
+#if defined(__linux__) && defined(__aarch64__)
+  return (::getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+#else
+  return false;
+#endif
 }
 
 long ProcessId() { return long(::getpid()); }

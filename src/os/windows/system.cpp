@@ -22,6 +22,14 @@ int UsableProcessors() {
   return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
+bool ProcessorHasArmCrc32() {
+#if defined(_M_ARM64) || defined(__aarch64__)
+  return IsProcessorFeaturePresent(PF_ARM_V8_CRC32_INSTRUCTIONS_AVAILABLE) != 0;
+#else
+  return false;
+#endif
+}
+
 long ProcessId() { return long(GetCurrentProcessId()); }
 
 bool ProcessRuns(long pid) {
