@@ -16,15 +16,10 @@
 #include "frame/frame.h"
 #include "hosts/live/live.h"
 #include "os/console.h"
+#include "os/exit_status.h"
 #include "os/files.h"
 #include "os/signals.h"
 #include "pc/machine.h"
-
-namespace {
-
-constexpr int kOutputError = 74;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   os::PrepareProcess();
@@ -50,7 +45,7 @@ int main(int argc, char** argv) {
   if (command.action == cli::LiveAction::UsageError) {
     std::fputs(cli::LiveUsage(data).c_str(), stderr);
     std::fprintf(stderr, "zephyrdive: %s\n", command.error.c_str());
-    return cli::kUsageError;
+    return os::kExitUsage;
   }
   if (command.action == cli::LiveAction::Help) {
     std::fputs(cli::LiveUsage(data).c_str(), stdout);
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!logFile.Open(outputs.front(), error)) {
       std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
-      return kOutputError;
+      return os::kExitOutput;
     }
     log.emplace(logFile.get());
     LogRun(*log, settings);
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
     const std::string refused = cli::RefusalMessage(error);
     if (refused.empty()) throw;
     std::fprintf(stderr, "zephyrdive: %s\n", refused.c_str());
-    return cli::kSystemRefused;
+    return os::kExitSystemRefused;
   }
   if (!endlessWait.empty()) std::fprintf(stderr, "zephyrdive: %s\n", endlessWait.c_str());
   // The show's message names no cause the system gave; the line after it does.
@@ -113,7 +108,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!logFile.Commit(error)) {
       std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
-      return kOutputError;
+      return os::kExitOutput;
     }
   }
   return exitCode;

@@ -23,6 +23,7 @@
 #endif
 #include "frame/frame.h"
 #include "hosts/headless/headless.h"
+#include "os/exit_status.h"
 #include "os/os.h"
 #include "png_writer.h"
 #include "progress.h"
@@ -30,11 +31,6 @@
 #include "wav_writer.h"
 
 namespace {
-
-constexpr int kUsageError = cli::kUsageError;
-constexpr int kUnavailable = 69;
-constexpr int kOutputError = 74;
-constexpr int kBoundReached = 124;
 
 // A video opens on the dialogue and closes on the exit screen unless told
 // otherwise: a second for each key, three seconds of the exit screen.
@@ -126,7 +122,7 @@ pc::Picture LookShot(const pc::Picture& picture) {
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "zephyrdive-capture: %s\n", message.c_str());
-  std::exit(kUsageError);
+  std::exit(os::kExitUsage);
 }
 
 uint32_t Number(std::string_view option, std::string_view text) {
@@ -425,8 +421,8 @@ class CaptureHost final : public pc::HeadlessHost {
   // then ends.
   int StopExitCode() override {
     if (Stopped()) return os::StopExitCode();
-    if (outputFailed && outputFailed()) return kOutputError;
-    if (BoundReached()) return kBoundReached;
+    if (outputFailed && outputFailed()) return os::kExitOutput;
+    if (BoundReached()) return os::kExitBoundReached;
     return HeadlessHost::StopExitCode();
   }
 
@@ -478,18 +474,18 @@ int Capture(const Options& options, const Targets& targets) {
   cli::OutputFile logFile;
   std::optional<CaptureLog> log;
   if (!options.logPath.empty()) {
-    if (!OpenOutput(logFile, targets.log)) return kOutputError;
+    if (!OpenOutput(logFile, targets.log)) return os::kExitOutput;
     log.emplace(logFile.get());
   }
   cli::OutputFile frameTimesFile;
   if (!options.frameTimesPath.empty()) {
-    if (!OpenOutput(frameTimesFile, targets.frameTimes)) return kOutputError;
+    if (!OpenOutput(frameTimesFile, targets.frameTimes)) return os::kExitOutput;
     host.frameTimes = frameTimesFile.get();
   }
   cli::OutputFile wavFile;
   std::optional<WavWriter> wav;
   if (!options.wavPath.empty()) {
-    if (!OpenOutput(wavFile, targets.wav)) return kOutputError;
+    if (!OpenOutput(wavFile, targets.wav)) return os::kExitOutput;
     wav.emplace(wavFile.Release());
   }
   // The frames are made in a work folder among them, each then put in
@@ -500,7 +496,7 @@ int Capture(const Options& options, const Targets& targets) {
     if (!pngWork.Make(targets.png.target, error)) {
       std::fprintf(stderr, "zephyrdive-capture: cannot write into '%s': %s\n", options.pngDir.c_str(),
                    error.c_str());
-      return kOutputError;
+      return os::kExitOutput;
     }
   }
   std::optional<VideoWriter> video;
@@ -516,7 +512,7 @@ int Capture(const Options& options, const Targets& targets) {
     bool missing = false;
     if (!video->Start(error, missing)) {
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
-      return missing ? kUnavailable : kOutputError;
+      return missing ? os::kExitUnavailable : os::kExitOutput;
     }
   }
   // The first output that could not be written stops the show: what comes
@@ -711,7 +707,7 @@ int Capture(const Options& options, const Targets& targets) {
     if (video) video->Abandon();
     wavFile.Discard();
     std::fprintf(stderr, "zephyrdive-capture: %s\n", outputError.c_str());
-    return kOutputError;
+    return os::kExitOutput;
   }
   if (video) {
     // The encoders may still be at work: the line says so until they end.
@@ -728,14 +724,14 @@ int Capture(const Options& options, const Targets& targets) {
         return os::StopExitCode();
       }
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
-      return video->refused() ? cli::kSystemRefused : kOutputError;
+      return video->refused() ? os::kExitSystemRefused : os::kExitOutput;
     }
     if (options.part) return 0;  // the capture that started it reports the run
   }
   if (bound) {
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u (--max-retraces)\n",
                  options.script.maxRetraces);
-    return kBoundReached;
+    return os::kExitBoundReached;
   }
   return exitCode;
 }
@@ -756,6 +752,6 @@ int main(int argc, char** argv) {
     // What was written went with the run: the outputs' work files, the
     // video's work folder and its encoders.
     std::fprintf(stderr, "zephyrdive-capture: %s\n", refused.c_str());
-    return cli::kSystemRefused;
+    return os::kExitSystemRefused;
   }
 }
