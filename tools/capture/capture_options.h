@@ -31,6 +31,7 @@ struct Options {
   std::vector<std::string> runArguments;  // the options that decide what the show does
 };
 
+// The usage lines, with the exit statuses.
 void Usage(std::FILE* to);
 
 // The options of argv; --help prints the usage and ends the process with
