@@ -16,24 +16,16 @@
 #include "frame/frame.h"
 #include "hosts/live/live.h"
 #include "os/console.h"
+#include "os/exit_status.h"
 #include "os/files.h"
 #include "os/signals.h"
 #include "pc/machine.h"
 
 namespace {
 
-constexpr int kOutputError = 74;
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  os::PrepareProcess();
-  os::UseParentConsole();
-  os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
-  os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
-  const cli::LiveCommand command =
-      cli::ParseLiveCommand(std::span<char* const>(args.argv(), std::size_t(args.argc())));
-  const cli::LiveOptions& options = command.options;
+// Where the show's files are: the folder given, else the first of the places
+// looked in that holds them.
+cli::DataChoice ChooseData(const cli::ShowOptions& show) {
   cli::DataEnvironment environment;
   const std::optional<std::string> xdgDataHome = os::Environment("XDG_DATA_HOME"), home = os::Environment("HOME"),
                                    localAppData = os::Environment("LOCALAPPDATA");
@@ -46,21 +38,23 @@ int main(int argc, char** argv) {
     if (!error) environment.programDir = os::Utf8(file.parent_path());
   }
   environment.installedDir = ZD_INSTALLED_DATA_DIR;
-  const cli::DataChoice data = cli::ChooseDataDirectory(options.show, cli::DataPlaces(environment));
+  return cli::ChooseDataDirectory(show, cli::DataPlaces(environment));
+}
+
+// The answer to a command that runs no show (the usage, the version, a
+// wrong option): its status.
+int Answer(const cli::LiveCommand& command, const cli::DataChoice& data) {
   if (command.action == cli::LiveAction::UsageError) {
     std::fputs(cli::LiveUsage(data).c_str(), stderr);
     std::fprintf(stderr, "zephyrdive: %s\n", command.error.c_str());
-    return cli::kUsageError;
+    return os::kExitUsage;
   }
-  if (command.action == cli::LiveAction::Help) {
-    std::fputs(cli::LiveUsage(data).c_str(), stdout);
-    return 0;
-  }
-  if (command.action == cli::LiveAction::Version) {
-    std::fputs(cli::LiveVersion(data).c_str(), stdout);
-    return 0;
-  }
+  std::fputs((command.action == cli::LiveAction::Help ? cli::LiveUsage(data) : cli::LiveVersion(data)).c_str(),
+             stdout);
+  return 0;
+}
 
+pc::LiveSettings SettingsOf(const cli::LiveOptions& options, const cli::DataChoice& data) {
   pc::LiveSettings settings;
   settings.machine = options.show.machine;
   settings.machine.dataDir = data.dir;
@@ -73,24 +67,46 @@ int main(int argc, char** argv) {
   std::optional<std::string> verbose = os::Environment("ZEPHYRDIVE_VERBOSE");
   if (!verbose) verbose = os::Environment("ZD_VERBOSE");
   settings.verbose = options.verbose || (verbose && !verbose->empty() && *verbose != "0");
+  return settings;
+}
 
-  // The log is written as it comes, where its name leads (it can be watched
-  // while the show runs, which often ends by a signal).
+// The log is written as it comes, where its name leads (it can be watched
+// while the show runs, which often ends by a signal). 0, or the status when
+// it cannot be (said).
+int OpenLog(const std::string& path, const std::string& dataDir, cli::OutputFile& file) {
+  std::vector<cli::Output> outputs = {{"--log", path, cli::OutputKind::Stream, {}, false}};
+  const cli::OutputRefusal refusal = cli::CheckOutputs(outputs, dataDir);
+  if (!refusal.problem.empty()) {
+    std::fprintf(stderr, "zephyrdive: %s\n", refusal.problem.c_str());
+    return refusal.status;
+  }
+  outputs.front().streamed = true;
+  std::string error;
+  if (!file.Open(outputs.front(), error)) {
+    std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", path.c_str(), error.c_str());
+    return os::kExitOutput;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  os::PrepareProcess();
+  os::UseParentConsole();
+  os::BinaryStandardStreams();  // the same bytes as on Linux, in a file or a pipe
+  os::Arguments args(argc, argv);  // UTF-8, whatever the system's code page
+  const cli::LiveCommand command =
+      cli::ParseLiveCommand(std::span<char* const>(args.argv(), std::size_t(args.argc())));
+  const cli::LiveOptions& options = command.options;
+  const cli::DataChoice data = ChooseData(options.show);
+  if (command.action != cli::LiveAction::Run) return Answer(command, data);
+
+  pc::LiveSettings settings = SettingsOf(options, data);
   cli::OutputFile logFile;
   std::optional<CaptureLog> log;
   if (!options.logPath.empty()) {
-    std::vector<cli::Output> outputs = {{"--log", options.logPath, cli::OutputKind::Stream, {}, false}};
-    const cli::OutputRefusal refusal = cli::CheckOutputs(outputs, data.dir);
-    if (!refusal.problem.empty()) {
-      std::fprintf(stderr, "zephyrdive: %s\n", refusal.problem.c_str());
-      return refusal.status;
-    }
-    outputs.front().streamed = true;
-    std::string error;
-    if (!logFile.Open(outputs.front(), error)) {
-      std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
-      return kOutputError;
-    }
+    if (const int status = OpenLog(options.logPath, data.dir, logFile)) return status;
     log.emplace(logFile.get());
     LogRun(*log, settings);
   }
@@ -103,7 +119,7 @@ int main(int argc, char** argv) {
     const std::string refused = cli::RefusalMessage(error);
     if (refused.empty()) throw;
     std::fprintf(stderr, "zephyrdive: %s\n", refused.c_str());
-    return cli::kSystemRefused;
+    return os::kExitSystemRefused;
   }
   if (!endlessWait.empty()) std::fprintf(stderr, "zephyrdive: %s\n", endlessWait.c_str());
   // The show's message names no cause the system gave; the line after it does.
@@ -113,7 +129,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!logFile.Commit(error)) {
       std::fprintf(stderr, "zephyrdive: cannot write '%s': %s\n", options.logPath.c_str(), error.c_str());
-      return kOutputError;
+      return os::kExitOutput;
     }
   }
   return exitCode;

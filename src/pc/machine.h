@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "os/exit_status.h"
 #include "pc/display.h"
 #include "pc/key_codes.h"
 #include "pc/pc.h"
 
 namespace pc {
 
-inline constexpr int kExitStopped = 130;  // the program was stopped by a signal
+inline constexpr int kExitStopped = os::kExitStopped;  // the program was stopped by a signal
 
 // A wait loop that polls (music position, key) without waiting for a retrace
 // advances the clock by this much per poll once it is evidently spinning.

@@ -14,6 +14,8 @@
 #include <span>
 #include <string_view>
 
+#include "os/exit_status.h"
+
 namespace pc {
 
 // ---- I/O ports -------------------------------------------------------------
@@ -167,7 +169,7 @@ std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes
 // where none can (a capture, the run ahead to a start point) the program
 // ends here with status kExitEndlessWait and the host tells `what`.
 void WaitNeverEnds(std::string_view what);
-inline constexpr int kExitEndlessWait = 65;
+inline constexpr int kExitEndlessWait = os::kExitEndlessWait;
 
 // ---- Tracing ---------------------------------------------------------------
 // A named event of the show (for example a scene starting), for the capture

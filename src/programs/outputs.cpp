@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "os/exit_status.h"
 #include "os/files.h"
 #include "os/system.h"
 #include "programs/show_options.h"
@@ -113,15 +114,15 @@ Probe ProbeFolder(const fs::path& dir) {
 
 // The problem of one output on its own; sets its target.
 std::string OneOutputProblem(Output& o, const std::string& dataDir, int& status) {
-  status = kOutputRefused;
+  status = os::kExitOutput;
   const std::string& opt = o.option;
   if (o.path.empty()) {
-    status = kUsageError;
+    status = os::kExitUsage;
     return opt + (o.kind == OutputKind::Folder ? " needs a folder" : " needs a file name");
   }
   if (o.path == "-") {
     if (o.kind != OutputKind::Stream) {
-      status = kUsageError;
+      status = os::kExitUsage;
       return opt + " cannot go to the standard output ('-'): give a " +
              (o.kind == OutputKind::Folder ? "folder" : "file name (./- for a file named '-')");
     }
@@ -234,7 +235,7 @@ OutputRefusal CheckOutputs(std::vector<Output>& outputs, const std::string& data
       } else {
         continue;
       }
-      return {said, kUsageError};
+      return {said, os::kExitUsage};
     }
   }
   return refusal;

@@ -10,8 +10,6 @@
 
 namespace cli {
 
-inline constexpr int kOutputRefused = 74;
-
 // How an output is written.
 enum class OutputKind {
   Stream,    // as it comes: "-" is standard output, a pipe or a device is written into as it is
@@ -34,7 +32,7 @@ struct Output {
 
 struct OutputRefusal {
   std::string problem;  // empty: nothing stands against the outputs
-  int status = 0;       // kUsageError or kOutputRefused
+  int status = 0;       // os::kExitUsage or os::kExitOutput
 };
 
 // Checks every output of one run before anything is written, and sets each

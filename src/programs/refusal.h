@@ -1,6 +1,6 @@
 // When the system refuses the programs what they ask for: memory or a
 // thread (a limit on the process such as ulimit -v, or a machine that has
-// none left), with the exit status they end with and the line that says so;
+// none left), with the line that says so (the status is os::kExitSystemRefused);
 // a path too long.
 #pragma once
 
@@ -8,9 +8,6 @@
 #include <string>
 
 namespace cli {
-
-// EX_OSERR: the system could not give what the run needs.
-inline constexpr int kSystemRefused = 71;
 
 // The line for such a refusal (std::bad_alloc, or the std::system_error of
 // a thread that cannot start); empty for any other exception.

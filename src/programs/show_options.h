@@ -12,9 +12,6 @@
 
 namespace cli {
 
-// The usage status of both programs.
-inline constexpr int kUsageError = 64;
-
 struct ShowOptions {
   pc::MachineConfig machine;          // --data sets machine.dataDir
   bool dataGiven = false;

@@ -69,6 +69,9 @@ TEST(CaptureCauses, APartsCaptureSaysWhatBecameOfItsParts) {
 #ifdef _WIN32
   GTEST_SKIP() << "its ffmpeg is a shell script";
 #endif
+#if !ZD_THREADS
+  GTEST_SKIP() << "a build without threads encodes its video in one part";
+#endif
   if (os::UsableProcessors() < 4) GTEST_SKIP() << "the video is encoded in parts with four processors or more";
   const std::string dir = TestDirectory("causes-parts");
   const std::string bin = dir + "/bin", data = dir + "/data";

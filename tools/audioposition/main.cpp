@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hosts/live/live.h"
+#include "os/exit_status.h"
 #include "pc/pc.h"
 
 namespace {
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
       return 0;
     } else {
       std::fprintf(stderr, "usage: zd-audio-position [--capture NAME] [--seconds N] | --list\n");
-      return 64;
+      return os::kExitUsage;
     }
   }
   const int code = pc::RunLive([] { Measure(); });

@@ -1,6 +1,6 @@
 // zephyrdive-capture: runs the show in the headless host and records what it
 // shows and plays, retrace by retrace.
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,15 +14,16 @@
 #include <system_error>
 #include <vector>
 
+#include "capture_options.h"
 #include "programs/capture_log.h"
 #include "programs/outputs.h"
 #include "programs/refusal.h"
-#include "programs/show_options.h"
 #if ZD_THREADS
 #include "capture_pipeline.h"
 #endif
 #include "frame/frame.h"
 #include "hosts/headless/headless.h"
+#include "os/exit_status.h"
 #include "os/os.h"
 #include "png_writer.h"
 #include "progress.h"
@@ -30,86 +31,6 @@
 #include "wav_writer.h"
 
 namespace {
-
-constexpr int kUsageError = cli::kUsageError;
-constexpr int kUnavailable = 69;
-constexpr int kOutputError = 74;
-constexpr int kBoundReached = 124;
-
-// A video opens on the dialogue and closes on the exit screen unless told
-// otherwise: a second for each key, three seconds of the exit screen.
-constexpr uint32_t kVideoAnswerPace = 70;
-constexpr uint32_t kVideoHold = 210;
-// Far more than anyone waits, and far from the end of the retrace numbers.
-constexpr uint32_t kMostWaitRetraces = 1'000'000;
-
-struct Options {
-  pc::MachineConfig machine;
-  pc::HeadlessHost::Script script;
-  std::string logPath, pngDir, wavPath, screenshotPath, videoPath, frameTimesPath;
-  VideoPreset preset = VideoPreset::Lossless;
-  bool presetGiven = false;
-  pc::Look videoLook = pc::Look::Sharp;
-  pc::Look screenshotLook = pc::Look::Sharp;
-  bool videoLookGiven = false;
-  int videoRate = 0;  // frames a second; 0: the retrace rate
-  bool retraceCount = false;
-  bool singleThread = false;
-  std::optional<uint32_t> screenshotRetrace;
-  uint32_t firstFrame = 0, lastFrame = UINT32_MAX;
-  std::optional<VideoPart> part;  // this capture encodes parts of another's video
-  std::vector<std::string> runArguments;  // the options that decide what the show does
-};
-
-void Usage(std::FILE* to) {
-  std::fputs("usage: zephyrdive-capture [options]\n", to);
-  std::fputs(cli::ShowOptionsUsage().c_str(), to);
-  std::fputs(
-      "                      (by default the current directory and the answers 5000)\n"
-      "  --key-at N          a key arrives at the start of retrace N (repeatable)\n"
-      "  --answer-pace N     N retraces pass while the dialogue waits for each key\n"
-      "                      (the show's retraces come that much later)\n"
-      "  --hold N            the last screen stays on for N retraces after the end\n"
-      "                      (with --video both default to 70 and 210: a second a\n"
-      "                      key, three seconds of the exit screen; else to 0)\n"
-      "  --log FILE          one line per retrace, '-' for standard output (the\n"
-      "                      console text is then not printed)\n"
-      "  --png DIR           each retrace's picture as DIR/NNNNNN.png\n"
-      "  --frames A-B        limit --png and --video to retraces A..B of the run\n"
-      "  --screenshot N FILE the picture of retrace N as a PNG ('-': on standard\n"
-      "                      output, the console text then on standard error)\n"
-      "  --screenshot-look L sharp (the default: the picture at its own size) or vga:\n"
-      "                      the screenshot with the VGA-monitor look at 1280x960\n"
-      "  --wav FILE          the sound as the chosen card outputs it\n"
-      "  --video FILE        picture and sound as one video through ffmpeg: 640x400\n"
-      "                      (320x200 doubled) with 5:6 pixels for 4:3, at the exact\n"
-      "                      retrace rate 25175000/359200, lossless H.264 in RGB and\n"
-      "                      FLAC in Matroska\n"
-      "  --video-preset P    lossless (the default); ffv1: the same with FFV1, the\n"
-      "                      archives' codec (slower, larger); or share: square-pixel\n"
-      "                      1600x1200 H.264 and AAC in MP4 that browsers play\n"
-      "  --video-look L      sharp (the default) or vga: the share video as a 1996\n"
-      "                      VGA monitor showed the show (400 lines with gaps,\n"
-      "                      phosphor stripes, glow); the lossless presets always\n"
-      "                      keep the show's own pixels\n"
-      "  --video-rate N      N frames a second instead (60 for video sites): each\n"
-      "                      shows the retrace on the screen at its time\n"
-      "  --frame-times FILE  the processor time the program took in each retrace,\n"
-      "                      in microseconds ('<retrace> <us>', split where a scene\n"
-      "                      begins), with the scene events ('-': on standard\n"
-      "                      output, the console text then on standard error)\n"
-      "  --retrace-count     print only the number of the last retrace\n"
-      "  --single-thread     do all the work on one thread and encode with one\n"
-      "                      encoder (the reference; the results are the same)\n"
-      "  --max-retraces N    stop with status 124 after retrace N\n"
-      "A progress line appears on standard error when it is a terminal. Two outputs\n"
-      "may not name one file; each is written beside its file and put in its place\n"
-      "when complete (through a link, in place of the file it leads to).\n"
-      "Exit status: the program's, or 64 usage, 65 the show waits for music that\n"
-      "never comes, 69 ffmpeg not installed, 71 no memory to be had, 74 output\n"
-      "error, 124 bound reached, 128+N stopped by signal N.\n",
-      to);
-}
 
 // A screenshot with the VGA-monitor look, at a usual window's size.
 pc::Picture LookShot(const pc::Picture& picture) {
@@ -124,162 +45,6 @@ pc::Picture LookShot(const pc::Picture& picture) {
   return shot;
 }
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "zephyrdive-capture: %s\n", message.c_str());
-  std::exit(kUsageError);
-}
-
-uint32_t Number(std::string_view option, std::string_view text) {
-  const auto value = cli::ParseNumber(text);
-  if (!value) Fail(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
-  return *value;
-}
-
-uint32_t WaitRetraces(std::string_view option, std::string_view text) {
-  const uint32_t n = Number(option, text);
-  if (n > kMostWaitRetraces)
-    Fail(std::string(option) + " is a number of retraces, 0 to " + std::to_string(kMostWaitRetraces));
-  return n;
-}
-
-std::string FileName(std::string_view option, std::string_view text) {
-  if (text.empty()) Fail(std::string(option) + " needs a file name");
-  return std::string(text);
-}
-
-Options Parse(int argc, char** argv) {
-  Options o;
-  std::optional<uint32_t> answerPace, hold;
-  cli::ShowOptions shared;
-  const std::span<char* const> args(argv, std::size_t(argc));
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const int first = i;
-    std::string error;
-    switch (cli::ParseShowOption(args, i, shared, error)) {
-      case cli::Parsed::Taken:
-        o.runArguments.insert(o.runArguments.end(), argv + first, argv + i + 1);
-        continue;
-      case cli::Parsed::Error:
-        Fail(error);
-      case cli::Parsed::NotShared:
-        break;
-    }
-    auto value = [&]() -> std::string_view {
-      if (i + 1 >= argc) Fail(std::string(arg) + " needs a value");
-      return argv[++i];
-    };
-    auto keep = [&](int count) {
-      for (int k = i - count; k <= i; ++k) o.runArguments.emplace_back(argv[k]);
-    };
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      std::exit(0);
-    } else if (arg == "--key-at") {
-      o.script.keyRetraces.insert(Number(arg, value()));
-      keep(1);
-    } else if (arg == "--answer-pace") {
-      answerPace = WaitRetraces(arg, value());
-    } else if (arg == "--hold") {
-      hold = WaitRetraces(arg, value());
-    } else if (arg == "--log") {
-      o.logPath = FileName(arg, value());
-    } else if (arg == "--png") {
-      o.pngDir = value();
-      if (o.pngDir.empty()) Fail("--png needs a folder");
-    } else if (arg == "--wav") {
-      o.wavPath = FileName(arg, value());
-    } else if (arg == "--video") {
-      o.videoPath = value();
-      if (o.videoPath.empty()) Fail("--video needs a file name");
-    } else if (arg == "--video-preset") {
-      const std::string_view preset = value();
-      if (preset == "lossless") {
-        o.preset = VideoPreset::Lossless;
-      } else if (preset == "ffv1") {
-        o.preset = VideoPreset::Ffv1;
-      } else if (preset == "share") {
-        o.preset = VideoPreset::Share;
-      } else {
-        Fail("--video-preset is lossless, ffv1 or share, not '" + std::string(preset) + "'");
-      }
-      o.presetGiven = true;
-    } else if (arg == "--video-look") {
-      const std::string_view look = value();
-      if (!pc::ParseLook(look, o.videoLook)) Fail("--video-look is sharp or vga, not '" + std::string(look) + "'");
-      o.videoLookGiven = true;
-    } else if (arg == "--video-rate") {
-      o.videoRate = int(Number(arg, value()));
-      if (o.videoRate < 1 || o.videoRate > 240) Fail("--video-rate is a whole number of frames a second, 1 to 240");
-    } else if (arg == "--video-part") {
-      // Given by a capture to the captures it starts to encode its video:
-      // index/count/segment/threads and the directory of the parts.
-      const std::string given(value());
-      VideoPart part;
-      unsigned index = 0, count = 0, segment = 0, threads = 0;
-      char end = 0;
-      if (std::sscanf(given.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
-          count == 0 || index >= count || segment == 0 || threads == 0 || threads > 1024)
-        Fail("--video-part needs I/K/S/T and a directory");
-      part.index = int(index);
-      part.count = int(count);
-      part.segment = segment;
-      part.threads = int(threads);
-      part.dir = value();
-      o.part = part;
-    } else if (arg == "--frame-times") {
-      o.frameTimesPath = FileName(arg, value());
-    } else if (arg == "--retrace-count") {
-      o.retraceCount = true;
-    } else if (arg == "--single-thread") {
-      o.singleThread = true;
-    } else if (arg == "--frames") {
-      const std::string_view range = value();
-      const auto dash = range.find('-');
-      if (dash == std::string_view::npos) Fail("--frames needs A-B");
-      o.firstFrame = Number(arg, range.substr(0, dash));
-      o.lastFrame = Number(arg, range.substr(dash + 1));
-      if (o.lastFrame < o.firstFrame) Fail("--frames: B must not be below A");
-    } else if (arg == "--screenshot-look") {
-      const std::string_view look = value();
-      if (!pc::ParseLook(look, o.screenshotLook))
-        Fail("--screenshot-look is sharp or vga, not '" + std::string(look) + "'");
-    } else if (arg == "--screenshot") {
-      o.screenshotRetrace = Number(arg, value());
-      o.screenshotPath = FileName(arg, value());
-    } else if (arg == "--max-retraces") {
-      o.script.maxRetraces = Number(arg, value());
-      if (o.script.maxRetraces == 0) Fail("--max-retraces is a number of retraces from 1 on, not 0");
-      keep(1);
-    } else {
-      Usage(stderr);
-      Fail("unknown option '" + std::string(arg) + "'");
-    }
-  }
-  if (o.presetGiven && o.videoPath.empty() && !o.part) Fail("--video-preset needs --video FILE");
-  if (o.videoRate && o.videoPath.empty() && !o.part) Fail("--video-rate needs --video FILE");
-  if (o.screenshotLook == pc::Look::Vga && !o.screenshotRetrace) Fail("--screenshot-look needs --screenshot N FILE");
-  if (o.videoLookGiven && o.videoPath.empty() && !o.part) Fail("--video-look needs --video FILE");
-  if (o.videoLook == pc::Look::Vga && o.preset != VideoPreset::Share)
-    Fail("--video-look vga is for --video-preset share; the lossless videos keep the show's own pixels");
-  if (o.part && !o.videoPath.empty()) Fail("--video-part and --video exclude each other");
-  if (const std::string problem = cli::DataDirectoryProblem(shared); !problem.empty()) Fail(problem);
-  o.machine = shared.machine;
-  o.script.answers = shared.answers.value_or("5000");
-  const bool video = !o.videoPath.empty();
-  o.script.answerPace = answerPace.value_or(video ? kVideoAnswerPace : 0);
-  o.script.hold = hold.value_or(video ? kVideoHold : 0);
-  // A part's capture has nothing to do after the last frame asked for.
-  if (o.part && o.lastFrame != UINT32_MAX && (!o.script.maxRetraces || o.lastFrame < o.script.maxRetraces))
-    o.script.maxRetraces = o.lastFrame;
-  // They decide the retraces of the run, also for the run that counts them.
-  if (o.script.answerPace)
-    o.runArguments.insert(o.runArguments.end(), {"--answer-pace", std::to_string(o.script.answerPace)});
-  if (o.script.hold) o.runArguments.insert(o.runArguments.end(), {"--hold", std::to_string(o.script.hold)});
-  return o;
-}
-
-#if ZD_THREADS
 // One encoder uses a few processors at most: on a machine with more, the
 // frames go to captures of the same run beside this one, one for every two
 // processors with two encoder threads each (the memory of more encoders
@@ -304,7 +69,6 @@ std::optional<VideoSplit> SplitFor(const Options& o) {
   split.data = o.machine.dataDir;
   return split;
 }
-#endif
 
 // Why writing to a file failed, as the next attempt to write tells (the
 // write that failed may have been another thread's). The file is cut anyway.
@@ -425,8 +189,8 @@ class CaptureHost final : public pc::HeadlessHost {
   // then ends.
   int StopExitCode() override {
     if (Stopped()) return os::StopExitCode();
-    if (outputFailed && outputFailed()) return kOutputError;
-    if (BoundReached()) return kBoundReached;
+    if (outputFailed && outputFailed()) return os::kExitOutput;
+    if (BoundReached()) return os::kExitBoundReached;
     return HeadlessHost::StopExitCode();
   }
 
@@ -464,281 +228,399 @@ class CaptureHost final : public pc::HeadlessHost {
   int64_t resumedAt_ = ThreadNanoseconds();
 };
 
-int Capture(const Options& options, const Targets& targets) {
-  os::InstallStopHandlers();
-  os::EndWithParent();  // a capture of a part of another's video
-  // The console text goes to standard output unless the log does; to
-  // standard error when another output does.
+// What each retrace gives the log and the video, and the picture on the
+// screen for the PNGs and the screenshot.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  // Retrace n: its line of the log (when there is one) and, when `frame`,
+  // the video's frame; `picture` is then the one on the screen, at least
+  // when `wanted`.
+  virtual void Retrace(uint32_t n, bool frame, bool wanted, pc::Picture& picture) = 0;
+  // An event after retrace n's line of the log.
+  virtual void Event(uint32_t n, std::string_view text) = 0;
+  // Waits until everything given is written.
+  virtual void Finish() {}
+  // Throws std::bad_alloc when a picture could not be had for want of
+  // memory (what was written since is not whole).
+  virtual void CheckMemory() {}
+};
+
+// The work on the program's thread, the reference.
+class RecordHere final : public Recorder {
+ public:
+  RecordHere(CaptureLog* log, VideoWriter* video) : log_(log), video_(video) {}
+
+  void Retrace(uint32_t n, bool frame, bool, pc::Picture& picture) override {
+    const bool changed = pc::ScanoutIfChanged(picture);
+    if (log_) log_->Retrace(n, picture, changed);
+    if (frame) video_->Frame(n, picture);
+  }
+  void Event(uint32_t n, std::string_view text) override { log_->Event(n, text); }
+
+ private:
+  CaptureLog* log_;
+  VideoWriter* video_;
+};
+
+#if ZD_THREADS
+constexpr bool kWorkers = true;
+
+// The log and the video on worker threads; the picture for the PNGs and the
+// screenshot scanned here only when one is wanted.
+class RecordOnWorkers final : public Recorder {
+ public:
+  RecordOnWorkers(CaptureLog* log, VideoWriter* video)
+      : log_(log), pipeline_(log, video, CapturePipeline::DefaultWorkers()) {}
+
+  void Retrace(uint32_t n, bool frame, bool wanted, pc::Picture& picture) override {
+    std::shared_ptr<const pc::VideoSnapshot> snapshot = pc::SnapshotIfChanged();
+    if (snapshot) {
+      shown_ = snapshot;
+      shownScanned_ = false;
+    }
+    if (log_ || frame) pipeline_.Retrace(n, std::move(snapshot), CurrentRetraceState(), frame);
+    if (!wanted) return;
+    if (!shownScanned_ && shown_) pc::Scanout(*shown_, picture);
+    shownScanned_ = true;
+  }
+  void Event(uint32_t n, std::string_view text) override { pipeline_.Event(n, std::string(text)); }
+  void Finish() override {
+    pipeline_.Finish();
+    CheckMemory();
+  }
+  void CheckMemory() override {
+    if (pipeline_.outOfMemory()) throw std::bad_alloc();
+  }
+
+ private:
+  CaptureLog* log_;
+  CapturePipeline pipeline_;
+  std::shared_ptr<const pc::VideoSnapshot> shown_;  // the latest state, for the PNGs
+  bool shownScanned_ = false;
+};
+
+// Null when the system gives no thread: the same work on this one.
+std::unique_ptr<Recorder> RecorderOnWorkers(CaptureLog* log, VideoWriter* video) {
+  try {
+    return std::make_unique<RecordOnWorkers>(log, video);
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
+#else
+// A build without threads does all the work on the program's thread, and
+// its video is encoded by this capture alone.
+constexpr bool kWorkers = false;
+std::unique_ptr<Recorder> RecorderOnWorkers(CaptureLog*, VideoWriter*) { return nullptr; }
+#endif
+
+// The log and the video on worker threads unless asked for one thread.
+std::unique_ptr<Recorder> MakeRecorder(CaptureLog* log, VideoWriter* video, bool oneThread) {
+  if (!oneThread && (log || (video && video->Paints())))
+    if (auto workers = RecorderOnWorkers(log, video)) return workers;
+  return std::make_unique<RecordHere>(log, video);
+}
+
+// The console text goes to standard output unless the log does; to
+// standard error when another output does.
+pc::HeadlessHost::Script ScriptOf(const Options& options) {
   pc::HeadlessHost::Script script = options.script;
   script.echoConsole = options.logPath != "-" && !options.retraceCount && !options.part;
   script.consoleOnErrors = options.frameTimesPath == "-" || options.screenshotPath == "-";
   script.workAhead = !options.singleThread;
-  CaptureHost host(script);
+  return script;
+}
 
-  cli::OutputFile logFile;
-  std::optional<CaptureLog> log;
-  if (!options.logPath.empty()) {
-    if (!OpenOutput(logFile, targets.log)) return kOutputError;
-    log.emplace(logFile.get());
+// One capture: the show on the capture host with the outputs open while it
+// runs, each then finished and put in its place, or dropped.
+class Capture {
+ public:
+  Capture(const Options& options, const Targets& targets)
+      : options_(options), targets_(targets), host_(ScriptOf(options)) {}
+
+  // The capture's exit status.
+  int Run() {
+    if (const int status = OpenOutputs()) return status;
+    // The first output that could not be written stops the show: what comes
+    // after it would be lost as well. The files are looked at once a retrace.
+    host_.outputFailed = [this] { return outputLost_ || (video_ && video_->failed()); };
+    ConnectAudio();
+    StartProgress();
+    recorder_ = MakeRecorder(log_ ? &*log_ : nullptr, video_ ? &*video_ : nullptr, options_.singleThread);
+    host_.onRetrace = [this](uint32_t n) { Retrace(n); };
+    host_.onTrace = [this](uint32_t n, std::string_view text) { Trace(n, text); };
+    const int exitCode = pc::RunProgram(host_, options_.machine, RunZephyrDive);
+    const uint32_t lastRetrace = EndRun(exitCode);
+    if (Stopped()) return Abandon(lastRetrace);
+    return Finish(exitCode, lastRetrace);
   }
-  cli::OutputFile frameTimesFile;
-  if (!options.frameTimesPath.empty()) {
-    if (!OpenOutput(frameTimesFile, targets.frameTimes)) return kOutputError;
-    host.frameTimes = frameTimesFile.get();
-  }
-  cli::OutputFile wavFile;
-  std::optional<WavWriter> wav;
-  if (!options.wavPath.empty()) {
-    if (!OpenOutput(wavFile, targets.wav)) return kOutputError;
-    wav.emplace(wavFile.Release());
-  }
-  // The frames are made in a work folder among them, each then put in
-  // place of whatever is at its name.
-  cli::WorkFolder pngWork;
-  if (!options.pngDir.empty()) {
-    std::string error;
-    if (!pngWork.Make(targets.png.target, error)) {
-      std::fprintf(stderr, "zephyrdive-capture: cannot write into '%s': %s\n", options.pngDir.c_str(),
-                   error.c_str());
-      return kOutputError;
+
+ private:
+  // 0, or the status when an output cannot be opened (said).
+  int OpenOutputs() {
+    if (!options_.logPath.empty()) {
+      if (!OpenOutput(logFile_, targets_.log)) return os::kExitOutput;
+      log_.emplace(logFile_.get());
     }
+    if (!options_.frameTimesPath.empty()) {
+      if (!OpenOutput(frameTimesFile_, targets_.frameTimes)) return os::kExitOutput;
+      host_.frameTimes = frameTimesFile_.get();
+    }
+    if (!options_.wavPath.empty()) {
+      if (!OpenOutput(wavFile_, targets_.wav)) return os::kExitOutput;
+      wav_.emplace(wavFile_.Release());
+    }
+    // The frames are made in a work folder among them, each then put in
+    // place of whatever is at its name.
+    if (!options_.pngDir.empty()) {
+      std::string error;
+      if (!pngWork_.Make(targets_.png.target, error)) {
+        std::fprintf(stderr, "zephyrdive-capture: cannot write into '%s': %s\n", options_.pngDir.c_str(),
+                     error.c_str());
+        return os::kExitOutput;
+      }
+    }
+    return OpenVideo();
   }
-  std::optional<VideoWriter> video;
-  if (!options.videoPath.empty() || options.part) {
-    video.emplace(options.part ? options.part->dir : targets.video.target, options.preset, options.firstFrame,
-                  options.lastFrame, options.videoRate, options.videoLook);
-    if (options.part) video->MakePart(*options.part);
-#if ZD_THREADS
-    else if (!options.singleThread)
-      if (const auto split = SplitFor(options)) video->SplitAmong(*split);
-#endif
+
+  int OpenVideo() {
+    if (options_.videoPath.empty() && !options_.part) return 0;
+    video_.emplace(options_.part ? options_.part->dir : targets_.video.target, options_.preset,
+                   options_.firstFrame, options_.lastFrame, options_.videoRate, options_.videoLook);
+    if (options_.part) {
+      video_->MakePart(*options_.part);
+    } else if (kWorkers && !options_.singleThread) {
+      if (const auto split = SplitFor(options_)) video_->SplitAmong(*split);
+    }
     std::string error;
     bool missing = false;
-    if (!video->Start(error, missing)) {
+    if (!video_->Start(error, missing)) {
       std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
-      return missing ? kUnavailable : kOutputError;
+      return missing ? os::kExitUnavailable : os::kExitOutput;
     }
+    return 0;
   }
-  // The first output that could not be written stops the show: what comes
-  // after it would be lost as well. The files are looked at once a retrace.
-  std::string outputError;
-  bool outputLost = false;
-  auto lose = [&](const std::string& message) {
-    if (!outputLost) outputError = message;
-    outputLost = true;
-  };
-  host.outputFailed = [&] { return outputLost || (video && video->failed()); };
-  auto lookAtOutputs = [&] {
-    if (outputLost) return;
-    if (logFile && std::ferror(logFile.get()))
-      lose("cannot write '" + options.logPath + "': " + WriteError(logFile.get()));
-    if (frameTimesFile && std::ferror(frameTimesFile.get()))
-      lose("cannot write '" + options.frameTimesPath + "': " + WriteError(frameTimesFile.get()));
-    std::string error;
-    if (wav && wav->failed() && !wav->Finish(error)) lose("cannot write '" + options.wavPath + "': " + error);
-  };
-  if (wav || (video && !options.part)) {
-    host.onAudioStart = [&](const pc::AudioFormat& format, uint64_t start) {
+
+  void ConnectAudio() {
+    if (!wav_ && !(video_ && !options_.part)) return;
+    host_.onAudioStart = [this](const pc::AudioFormat& format, uint64_t start) {
       // The sound file begins at the program's start, silent until the card
       // plays: retrace n starts at sample n * rate * 359,200 / 25,175,000.
-      if (wav && start > 0) {
+      if (wav_ && start > 0) {
         const std::size_t frameBytes = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
-        wav->Append(format, std::vector<uint8_t>(std::size_t(start) * frameBytes,
-                                                 format.sixteenBit ? 0x00 : 0x80));
+        wav_->Append(format, std::vector<uint8_t>(std::size_t(start) * frameBytes,
+                                                  format.sixteenBit ? 0x00 : 0x80));
       }
-      if (video) video->AudioStarts(format, start);
+      if (video_) video_->AudioStarts(format, start);
     };
-    host.onAudio = [&](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
-      if (wav) wav->Append(format, samples);
-      if (video) video->Audio(samples);
+    host_.onAudio = [this](const pc::AudioFormat& format, std::span<const uint8_t> samples) {
+      if (wav_) wav_->Append(format, samples);
+      if (video_) video_->Audio(samples);
     };
   }
 
-  std::optional<uint32_t> last;
-  if (options.lastFrame != UINT32_MAX) last = options.lastFrame;
-  if (options.script.maxRetraces && (!last || options.script.maxRetraces < *last))
-    last = options.script.maxRetraces;
-  const bool onStandardOutput =
-      options.logPath == "-" || options.frameTimesPath == "-" || options.screenshotPath == "-";
-  const bool outputOnTerminal = onStandardOutput && os::IsTerminal(os::Stream::Output);
-  Progress progress(!options.retraceCount && !outputOnTerminal && !options.part, last);
-  if (video || !options.pngDir.empty()) {
-    if (const auto self = os::OwnPath()) {
-      std::vector<std::string> count = {*self};
-      count.insert(count.end(), options.runArguments.begin(), options.runArguments.end());
-      count.emplace_back("--retrace-count");
-      progress.CountWith(count);
+  void StartProgress() {
+    std::optional<uint32_t> last;
+    if (options_.lastFrame != UINT32_MAX) last = options_.lastFrame;
+    if (options_.script.maxRetraces && (!last || options_.script.maxRetraces < *last))
+      last = options_.script.maxRetraces;
+    const bool onStandardOutput =
+        options_.logPath == "-" || options_.frameTimesPath == "-" || options_.screenshotPath == "-";
+    const bool outputOnTerminal = onStandardOutput && os::IsTerminal(os::Stream::Output);
+    progress_.emplace(!options_.retraceCount && !outputOnTerminal && !options_.part, last);
+    if (video_ || !options_.pngDir.empty()) {
+      if (const auto self = os::OwnPath()) {
+        std::vector<std::string> count = {*self};
+        count.insert(count.end(), options_.runArguments.begin(), options_.runArguments.end());
+        count.emplace_back("--retrace-count");
+        progress_->CountWith(count);
+      }
     }
   }
 
-  const bool wantPng = !options.pngDir.empty();
-  bool shotTaken = false;
-#if ZD_THREADS
-  // The log and the video on worker threads unless asked for one thread.
-  std::optional<CapturePipeline> pipeline;
-  if (!options.singleThread && (log || (video && video->Paints()))) {
-    try {
-      pipeline.emplace(log ? &*log : nullptr, video ? &*video : nullptr, CapturePipeline::DefaultWorkers());
-    } catch (const std::system_error&) {
-      // No thread to be had: the same work on this one.
-    }
+  void Retrace(uint32_t n) {
+    recorder_->CheckMemory();
+    progress_->Update(n);
+    LookAtOutputs();
+    const bool inRange = n >= options_.firstFrame && n <= options_.lastFrame;
+    const bool png = !options_.pngDir.empty() && inRange;
+    const bool shot = options_.screenshotRetrace && *options_.screenshotRetrace == n;
+    const bool frame = video_ && video_->Takes(n);
+    if (!log_ && !png && !shot && !frame) return;
+    recorder_->Retrace(n, frame, png || shot, picture_);
+    if (png && picture_.width && !outputLost_) WritePng(n);
+    if (shot) WriteScreenshot();
   }
-  std::shared_ptr<const pc::VideoSnapshot> shown;  // the latest state, for the PNGs
-  bool shownScanned = false;
-#endif
-  pc::Picture picture;
-  host.onRetrace = [&](uint32_t n) {
-#if ZD_THREADS
-    if (pipeline && pipeline->outOfMemory()) throw std::bad_alloc();
-#endif
-    progress.Update(n);
-    lookAtOutputs();
-    const bool inRange = n >= options.firstFrame && n <= options.lastFrame;
-    const bool png = wantPng && inRange;
-    const bool shot = options.screenshotRetrace && *options.screenshotRetrace == n;
-    const bool frame = video && video->Takes(n);
-    if (!log && !png && !shot && !frame) return;
-#if ZD_THREADS
-    if (pipeline) {
-      std::shared_ptr<const pc::VideoSnapshot> snapshot = pc::SnapshotIfChanged();
-      if (snapshot) {
-        shown = snapshot;
-        shownScanned = false;
-      }
-      if (log || frame) pipeline->Retrace(n, std::move(snapshot), CurrentRetraceState(), frame);
-      if (!png && !shot) return;
-      if (!shownScanned && shown) pc::Scanout(*shown, picture);
-      shownScanned = true;
-    } else
-#endif
-    {
-      const bool changed = pc::ScanoutIfChanged(picture);
-      if (log) log->Retrace(n, picture, changed);
-      if (frame) video->Frame(n, picture);
-    }
+
+  void WritePng(uint32_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06u.png", n);
     std::string error;
     std::vector<uint8_t> bytes;
-    if (png && picture.width && !outputLost) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/%06u.png", n);
-      if (!EncodePng(picture, bytes, error) ||
-          !cli::ReplaceFile(targets.png.target + name, pngWork.path(), bytes, error))
-        lose("cannot write '" + options.pngDir + name + "': " + error);
-    }
-    if (shot) {
-      const bool look = options.screenshotLook == pc::Look::Vga;
-      cli::OutputFile file;
-      bool written = EncodePng(look ? LookShot(picture) : picture, bytes, error, look) &&
-                     file.Open(targets.screenshot, error);
-      written = written && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-      if (written) {
-        written = file.Commit(error);
-      } else if (file) {
-        error = WriteError(file.get());
-      }
-      if (!written) lose("cannot write '" + options.screenshotPath + "': " + error);
-      shotTaken = true;
-    }
-  };
-  auto logEvent = [&](uint32_t n, std::string_view text) {
-#if ZD_THREADS
-    if (pipeline) return pipeline->Event(n, std::string(text));
-#endif
-    log->Event(n, text);
-  };
-  host.onTrace = [&](uint32_t n, std::string_view text) {
-    if (log) logEvent(n, text);
-    if (host.frameTimes) {
-      if (text.starts_with("scene ")) host.SplitFrameTime(n);
-      std::fprintf(host.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
-    }
-  };
-
-  const int exitCode = pc::RunProgram(host, options.machine, RunZephyrDive);
-  // The show's message names no cause the system gave; the line after it does.
-  if (exitCode != 0 && !pc::FileFailure().empty() && !options.part) {
-    progress.Clear();
-    std::fprintf(stderr, "zephyrdive-capture: %s\n", pc::FileFailure().c_str());
+    if (!EncodePng(picture_, bytes, error) ||
+        !cli::ReplaceFile(targets_.png.target + name, pngWork_.path(), bytes, error))
+      Lose("cannot write '" + options_.pngDir + name + "': " + error);
   }
-  if (!host.EndlessWait().empty() && !options.part) {
-    progress.Clear();
-    std::fprintf(stderr, "zephyrdive-capture: %s\n", host.EndlessWait().c_str());
-  }
-  const uint32_t programEnd = pc::CurrentRetrace();
-  host.EndFrameTimes(programEnd);
-  if (log) logEvent(programEnd, CaptureLog::ExitEvent(exitCode));
-  host.HoldScreen();
-  const uint32_t lastRetrace = pc::CurrentRetrace();
-  host.FlushAudio();
-#if ZD_THREADS
-  if (pipeline) pipeline->Finish();
-  if (pipeline && pipeline->outOfMemory()) throw std::bad_alloc();
-#endif
-  lookAtOutputs();
-  if (!video) progress.End(lastRetrace);
-  if (options.retraceCount) std::printf("%u\n", lastRetrace);
 
-  if (Stopped()) {
-    progress.Clear();
-    if (video) video->Abandon();
-    // Nothing of the outputs is left: the files named stay as they were.
-    if (wav) wav->Abandon();
-    logFile.Discard();
-    frameTimesFile.Discard();
-    wavFile.Discard();
+  void WriteScreenshot() {
+    const bool look = options_.screenshotLook == pc::Look::Vga;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    cli::OutputFile file;
+    bool written = EncodePng(look ? LookShot(picture_) : picture_, bytes, error, look) &&
+                   file.Open(targets_.screenshot, error);
+    written = written && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (written) {
+      written = file.Commit(error);
+    } else if (file) {
+      error = WriteError(file.get());
+    }
+    if (!written) Lose("cannot write '" + options_.screenshotPath + "': " + error);
+    shotTaken_ = true;
+  }
+
+  void Trace(uint32_t n, std::string_view text) {
+    if (log_) recorder_->Event(n, text);
+    if (host_.frameTimes) {
+      if (text.starts_with("scene ")) host_.SplitFrameTime(n);
+      std::fprintf(host_.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
+    }
+  }
+
+  void Lose(const std::string& message) {
+    if (!outputLost_) outputError_ = message;
+    outputLost_ = true;
+  }
+
+  void LookAtOutputs() {
+    if (outputLost_) return;
+    if (logFile_ && std::ferror(logFile_.get()))
+      Lose("cannot write '" + options_.logPath + "': " + WriteError(logFile_.get()));
+    if (frameTimesFile_ && std::ferror(frameTimesFile_.get()))
+      Lose("cannot write '" + options_.frameTimesPath + "': " + WriteError(frameTimesFile_.get()));
+    std::string error;
+    if (wav_ && wav_->failed() && !wav_->Finish(error)) Lose("cannot write '" + options_.wavPath + "': " + error);
+  }
+
+  // A line on standard error, below the progress line.
+  void Say(const std::string& text) {
+    progress_->Clear();
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", text.c_str());
+  }
+
+  // The program has ended: what it left unsaid, the end of the log, the
+  // screen held, the rest of the sound, everything given written. Returns
+  // the last retrace.
+  uint32_t EndRun(int exitCode) {
+    // The show's message names no cause the system gave; the line after it does.
+    if (exitCode != 0 && !pc::FileFailure().empty() && !options_.part) Say(pc::FileFailure());
+    if (!host_.EndlessWait().empty() && !options_.part) Say(host_.EndlessWait());
+    const uint32_t programEnd = pc::CurrentRetrace();
+    host_.EndFrameTimes(programEnd);
+    if (log_) recorder_->Event(programEnd, CaptureLog::ExitEvent(exitCode));
+    host_.HoldScreen();
+    const uint32_t lastRetrace = pc::CurrentRetrace();
+    host_.FlushAudio();
+    recorder_->Finish();
+    LookAtOutputs();
+    if (!video_) progress_->End(lastRetrace);
+    if (options_.retraceCount) std::printf("%u\n", lastRetrace);
+    return lastRetrace;
+  }
+
+  // Stopped by a signal: nothing of the outputs is left, the files named
+  // stay as they were.
+  int Abandon(uint32_t lastRetrace) {
+    progress_->Clear();
+    if (video_) video_->Abandon();
+    if (wav_) wav_->Abandon();
+    logFile_.Discard();
+    frameTimesFile_.Discard();
+    wavFile_.Discard();
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
     return os::StopExitCode();
   }
+
+  int Finish(int exitCode, uint32_t lastRetrace) {
+    CommitOutputs();
+    const bool bound = host_.BoundReached();
+    if (!bound) CheckAnythingWritten(lastRetrace);
+    if (outputLost_) {
+      progress_->Clear();
+      if (video_) video_->Abandon();
+      wavFile_.Discard();
+      std::fprintf(stderr, "zephyrdive-capture: %s\n", outputError_.c_str());
+      return os::kExitOutput;
+    }
+    if (video_)
+      if (const std::optional<int> status = FinishVideo(lastRetrace)) return *status;
+    if (bound) {
+      std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u (--max-retraces)\n",
+                   options_.script.maxRetraces);
+      return os::kExitBoundReached;
+    }
+    return exitCode;
+  }
+
   // Every output closed and looked at: nothing lost is reported as written.
-  std::string error;
-  if (logFile && !logFile.Commit(error)) lose("cannot write '" + options.logPath + "': " + error);
-  if (frameTimesFile && !frameTimesFile.Commit(error))
-    lose("cannot write '" + options.frameTimesPath + "': " + error);
-  if (wav && (!wav->Finish(error) || !wavFile.Commit(error)))
-    lose("cannot write '" + options.wavPath + "': " + error);
-  if (!options.part && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-    lose("cannot write the standard output: " + WriteError(stdout));
+  void CommitOutputs() {
+    std::string error;
+    if (logFile_ && !logFile_.Commit(error)) Lose("cannot write '" + options_.logPath + "': " + error);
+    if (frameTimesFile_ && !frameTimesFile_.Commit(error))
+      Lose("cannot write '" + options_.frameTimesPath + "': " + error);
+    if (wav_ && (!wav_->Finish(error) || !wavFile_.Commit(error)))
+      Lose("cannot write '" + options_.wavPath + "': " + error);
+    if (!options_.part && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+      Lose("cannot write the standard output: " + WriteError(stdout));
+  }
+
   // Nothing of what was asked for lies within the run.
-  const bool bound = host.BoundReached();
-  if (!bound && options.screenshotRetrace && !shotTaken)
-    lose("--screenshot " + std::to_string(*options.screenshotRetrace) + ": the run ended at retrace " +
-         std::to_string(lastRetrace) + "; no picture was written");
-  if (!bound && (video || wantPng) && !options.part && options.firstFrame > lastRetrace)
-    lose("--frames " + std::to_string(options.firstFrame) + "-" + std::to_string(options.lastFrame) +
-         ": the run ended at retrace " + std::to_string(lastRetrace) + "; no frame was written");
-  if (outputLost) {
-    progress.Clear();
-    if (video) video->Abandon();
-    wavFile.Discard();
-    std::fprintf(stderr, "zephyrdive-capture: %s\n", outputError.c_str());
-    return kOutputError;
+  void CheckAnythingWritten(uint32_t lastRetrace) {
+    if (options_.screenshotRetrace && !shotTaken_)
+      Lose("--screenshot " + std::to_string(*options_.screenshotRetrace) + ": the run ended at retrace " +
+           std::to_string(lastRetrace) + "; no picture was written");
+    if ((video_ || !options_.pngDir.empty()) && !options_.part && options_.firstFrame > lastRetrace)
+      Lose("--frames " + std::to_string(options_.firstFrame) + "-" + std::to_string(options_.lastFrame) +
+           ": the run ended at retrace " + std::to_string(lastRetrace) + "; no frame was written");
   }
-  if (video) {
+
+  // The status when the capture ends with its video, else none.
+  std::optional<int> FinishVideo(uint32_t lastRetrace) {
     // The encoders may still be at work: the line says so until they end.
-    progress.Say("the show has run; encoding the video");
-    const bool finished = video->Finish(lastRetrace, error, Stopped);
-    if (finished) {
-      progress.End(lastRetrace);
-    } else {
-      progress.Clear();
+    progress_->Say("the show has run; encoding the video");
+    std::string error;
+    if (video_->Finish(lastRetrace, error, Stopped)) {
+      progress_->End(lastRetrace);
+      if (options_.part) return 0;  // the capture that started it reports the run
+      return std::nullopt;
     }
-    if (!finished) {
-      if (Stopped()) {
-        std::fprintf(stderr, "zephyrdive-capture: stopped by a signal\n");
-        return os::StopExitCode();
-      }
-      std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
-      return video->refused() ? cli::kSystemRefused : kOutputError;
+    progress_->Clear();
+    if (Stopped()) {
+      std::fprintf(stderr, "zephyrdive-capture: stopped by a signal\n");
+      return os::StopExitCode();
     }
-    if (options.part) return 0;  // the capture that started it reports the run
+    std::fprintf(stderr, "zephyrdive-capture: %s\n", error.c_str());
+    return video_->refused() ? os::kExitSystemRefused : os::kExitOutput;
   }
-  if (bound) {
-    std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u (--max-retraces)\n",
-                 options.script.maxRetraces);
-    return kBoundReached;
-  }
-  return exitCode;
-}
+
+  const Options& options_;
+  const Targets& targets_;
+  CaptureHost host_;
+  cli::OutputFile logFile_;
+  std::optional<CaptureLog> log_;
+  cli::OutputFile frameTimesFile_;
+  cli::OutputFile wavFile_;
+  std::optional<WavWriter> wav_;
+  cli::WorkFolder pngWork_;
+  std::optional<VideoWriter> video_;
+  std::string outputError_;
+  bool outputLost_ = false;
+  std::optional<Progress> progress_;
+  bool shotTaken_ = false;
+  std::unique_ptr<Recorder> recorder_;
+  pc::Picture picture_;
+};
 
 }  // namespace
 
@@ -749,13 +631,16 @@ int main(int argc, char** argv) {
   const Options options = Parse(args.argc(), args.argv());
   const Targets targets = options.part ? Targets{} : CheckOutputs(options);
   try {
-    return Capture(options, targets);
+    os::InstallStopHandlers();
+    os::EndWithParent();  // a capture of a part of another's video
+    Capture capture(options, targets);
+    return capture.Run();
   } catch (const std::exception& error) {
     const std::string refused = cli::RefusalMessage(error);
     if (refused.empty()) throw;
     // What was written went with the run: the outputs' work files, the
     // video's work folder and its encoders.
     std::fprintf(stderr, "zephyrdive-capture: %s\n", refused.c_str());
-    return cli::kSystemRefused;
+    return os::kExitSystemRefused;
   }
 }

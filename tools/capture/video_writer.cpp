@@ -1,5 +1,6 @@
 #include "video_writer.h"
 
+#include "os/exit_status.h"
 #include "os/files.h"
 #include "os/process.h"
 #include "os/signals.h"
@@ -645,12 +646,12 @@ bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
     }
     std::fclose(f);
   }
-  refused_ = failed == cli::kSystemRefused && !killed;
+  refused_ = failed == os::kExitSystemRefused && !killed;
   if (!said.empty()) {
     error = said;
   } else if (killed) {
     error = "a capture encoding a part of the video was ended by signal " + std::to_string(failed - 128) +
-            (failed == 128 + 9 ? " (killed)" : "");
+            (failed == os::kExitSignal + 9 ? " (killed)" : "");
   } else {
     error = "a capture encoding a part of the video failed (status " + std::to_string(failed) + ")" + DiskCause();
     if (!encoder.empty()) error += "; its ffmpeg said: " + encoder;

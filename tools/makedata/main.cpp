@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "matfile.h"
+#include "os/exit_status.h"
 #include "meshes.h"
 #include "pictures.h"
 
@@ -36,7 +37,7 @@ bool WriteMesh(const std::string& dir, const char* name, const gen::Mesh& mesh) 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: makedata OUTPUT-DIRECTORY\n");
-    return 64;
+    return os::kExitUsage;
   }
   const std::string dir = argv[1];
   const std::array<mat::Image, 4> swars = gen::MakeSwars();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "matfile.h"
+#include "os/exit_status.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
   if (argc < 4 || (std::string(argv[2]) == "--header" && !header)) {
     std::fprintf(stderr, "usage: zd-makeicon PICTURE.mat OUTDIR SIZE...\n"
                          "       zd-makeicon PICTURE.mat --header FILE SIZE\n");
-    return 64;
+    return os::kExitUsage;
   }
   std::vector<uint8_t> bytes;
   mat::Image image;
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     const int size = std::atoi(argv[4]);
     if (size < 1 || size > 256) {
       std::fprintf(stderr, "zd-makeicon: bad size %s\n", argv[4]);
-      return 64;
+      return os::kExitUsage;
     }
     if (!WriteHeader(argv[3], size, Icon(image, r, size))) {
       std::fprintf(stderr, "zd-makeicon: cannot write %s\n", argv[3]);
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
     const int size = std::atoi(argv[i] + (maskable ? 9 : 0));
     if (size < 1 || size > 1024) {
       std::fprintf(stderr, "zd-makeicon: bad size %s\n", argv[i]);
-      return 64;
+      return os::kExitUsage;
     }
     const std::string path = std::string(argv[2]) + "/zephyrdive-" + argv[i] + ".png";
     if (!WriteRgbaPng(path, size, maskable ? Maskable(image, r, size, size * 7 / 10) : Icon(image, r, size))) {

@@ -8,6 +8,7 @@
 #include "compose.h"
 #include "gdm_writer.h"
 #include "music/msedriver.h"
+#include "os/exit_status.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::vector<uint8_t> DriverFile(const SoundCard& card) {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: zd-makemusic OUTPUT-DIRECTORY\n");
-    return 64;
+    return os::kExitUsage;
   }
   const std::string dir = argv[1];
   try {
@@ -49,12 +50,12 @@ int main(int argc, char** argv) {
     for (const Output& o : outputs) {
       if (!WriteFile(dir + "/" + o.name, o.bytes)) {
         std::fprintf(stderr, "zd-makemusic: cannot write %s/%s\n", dir.c_str(), o.name.c_str());
-        return 74;
+        return os::kExitOutput;
       }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zd-makemusic: %s\n", e.what());
-    return 70;
+    return os::kExitFailed;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "matfile.h"
+#include "os/exit_status.h"
 #include "png_io.h"
 #include "os/files.h"
 
@@ -19,7 +20,7 @@ int Usage() {
                "Writes an 8-bit indexed PNG whose palette is the image's (6-bit components "
                "scaled to 8 bits).\nWith --quad all four are shown with the first one's palette; "
                "the right quarters start at column 319, as on the screen.\n");
-  return 64;
+  return os::kExitUsage;
 }
 
 bool Load(const char* path, mat::Image& image) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "matfile.h"
+#include "os/exit_status.h"
 #include "png_io.h"
 #include "os/files.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
                  "IMAGE.png must be an indexed-colour (palette) PNG of exactly 320x200 pixels.\n"
                  "Palette components are reduced to the VGA's 6 bits. The show never loads\n"
                  "colour 255 into the DAC, so pixels of index 255 show as black.\n");
-    return 64;
+    return os::kExitUsage;
   }
   const std::string in = argv[1], out = argv[2];
   IndexedPng png;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "matfile.h"
+#include "os/exit_status.h"
 #include "os/files.h"
 
 namespace {
@@ -30,7 +31,7 @@ int Usage() {
                "a scene expects: the title 658 and 1260, the fighter 2956 and 5760.\n"
                "The title scene shows the model's x to the right, z up and y towards the\n"
                "viewer; the fighter scene x to the left, y up and z towards the viewer.\n");
-  return 64;
+  return os::kExitUsage;
 }
 
 [[noreturn]] void Fail(const std::string& message) {

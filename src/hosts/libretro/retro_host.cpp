@@ -6,11 +6,9 @@
 #include <string>
 #include <utility>
 
-namespace pc {
+#include "os/exit_status.h"
 
-namespace {
-constexpr int kExitFailed = 70;  // the program's thread failed (no memory, say)
-}
+namespace pc {
 
 RetroHost::RetroHost(void (*program)(), Settings settings)
     : answers_(std::move(settings.answers), /*keysFollow=*/true),
@@ -31,7 +29,7 @@ RetroHost::~RetroHost() {
 }
 
 void RetroHost::Run(void (*program)(), const MachineConfig& machine) {
-  int code = kExitFailed;
+  int code = os::kExitFailed;  // the program's thread failed (no memory, say)
   try {
     code = RunProgram(*this, machine, program);
   } catch (const std::exception& e) {

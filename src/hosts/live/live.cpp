@@ -24,6 +24,7 @@
 #include "hosts/live/live_host.h"
 #include "hosts/live/window.h"
 #include "pc/machine.h"
+#include "os/exit_status.h"
 #include "os/os.h"
 #include "os/terminal.h"
 
@@ -262,7 +263,7 @@ void LiveShow::EndProgram() {
   if (host_.ahead() && !state_.refused) {
     std::fprintf(stderr, "Zephyr Dive ended at retrace %u, before the start asked for.\n",
                  CurrentRetrace());
-    if (state_.exitCode == 0) state_.exitCode = 64;
+    if (state_.exitCode == 0) state_.exitCode = os::kExitUsage;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "os/exit_status.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 
@@ -127,7 +128,7 @@ bool LiveHost::StopRequested() { return os::StopSignal() != 0 || windowStop_.loa
 
 int LiveHost::StopExitCode() {
   const int signal = os::StopSignal();
-  if (signal) return 128 + signal;
+  if (signal) return os::kExitSignal + signal;
   return windowFailed_.load() ? 1 : kExitStopped;
 }
 

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "os/exit_status.h"
 #include "os/files.h"
 #include "os/posix/seam.h"
 #include "os/signals.h"
@@ -64,7 +65,7 @@ int Number(Signal signal) {
 
 int StatusCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) return kExitSignal + WTERMSIG(status);
   return 1;
 }
 

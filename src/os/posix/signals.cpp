@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "os/exit_status.h"
 #include "os/posix/seam.h"
 
 namespace os {
@@ -31,7 +32,7 @@ void OnStopSignal(int signal) {
   const bool ended = KillRunningChildren();
   if (!ended || repeatedSignals.fetch_add(1) >= 1) {
     RestoreTerminal();
-    _exit(128 + signal);
+    _exit(kExitSignal + signal);
   }
   errno = savedErrno;
 }
@@ -71,7 +72,7 @@ int StopSignal() { return stopSignal.load(); }
 
 int StopExitCode() {
   const int signal = stopSignal.load();
-  return signal ? 128 + signal : 0;
+  return signal ? kExitSignal + signal : 0;
 }
 
 }  // namespace os

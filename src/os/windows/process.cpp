@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "os/exit_status.h"
 #include "os/files.h"
 #include "os/signals.h"
 #include "os/windows/seam.h"
@@ -163,7 +164,7 @@ void CloseOne(intptr_t& h) {
 }
 
 bool EndRunningChildren() {
-  return runningChildren.load() > 0 && ChildrenJob() && TerminateJobObject(ChildrenJob(), 128 + kKill);
+  return runningChildren.load() > 0 && ChildrenJob() && TerminateJobObject(ChildrenJob(), kExitSignal + kKill);
 }
 
 void Child::Release() {
@@ -440,7 +441,7 @@ void Child::Send(Signal signal) {
                      : signal == Signal::Quit    ? kQuit
                      : signal == Signal::Kill    ? kKill
                                                  : kTerminate;
-  if (TerminateProcess(AsHandle(handle_), UINT(128 + number))) bySignal_ = true;
+  if (TerminateProcess(AsHandle(handle_), UINT(kExitSignal + number))) bySignal_ = true;
 }
 
 // Gone from our view: the job ends it with us.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "os/exit_status.h"
 #include "os/windows/seam.h"
 
 namespace os {
@@ -26,7 +27,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     const bool ended = EndRunningChildren();
     if (!ended || repeatedSignals.fetch_add(1) >= 1) {
       RestoreTerminal();
-      ExitProcess(UINT(128 + signal));
+      ExitProcess(UINT(kExitSignal + signal));
     }
   }
   // Windows ends the process once this returns from a close, log-off or
@@ -57,7 +58,7 @@ int StopSignal() { return stopSignal.load(); }
 
 int StopExitCode() {
   const int signal = stopSignal.load();
-  return signal ? 128 + signal : 0;
+  return signal ? kExitSignal + signal : 0;
 }
 
 }  // namespace os
