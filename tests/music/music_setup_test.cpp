@@ -407,7 +407,7 @@ TEST(SoundSetup, AReadOnlyModulePlays) {
 }
 
 TEST(SoundSetup, AnUnreadableModuleDoesNotExist) {
-  if (!testos::PermissionsBind()) GTEST_SKIP() << "this process reads every file (root)";
+  if (!testos::PermissionsBind()) GTEST_SKIP() << "file permissions do not keep this process from reading (root, Windows)";
   const std::string dir = Fixture("unreadable");
   fs::permissions(dir + "/zephyr.gdm", fs::perms::none);
   const SetupRun run = RunSetup([] { PrepareMusic("zephyr.gdm"); }, "5000", In(dir));
