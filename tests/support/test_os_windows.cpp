@@ -42,7 +42,6 @@ bool PermissionsBind() { return false; }
 void IgnoreStopSignals() {
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
-  SetConsoleCtrlHandler(nullptr, TRUE);
 }
 
 void AskToEnd() { std::raise(SIGTERM); }
