@@ -89,7 +89,7 @@ foreach(n RANGE ${last})
   endif()
   foreach(line ${includes})
     # System headers.
-    if(line MATCHES "[<\"](unistd|signal|termios|poll|fcntl|spawn|sched|pthread|dirent|dlfcn|pty|utmp|windows|winbase|io|conio|process|direct|tlhelp32|winsock2?|ws2tcpip)\\.h[>\"]"
+    if(line MATCHES "[<\"](unistd|signal|termios|poll|fcntl|spawn|sched|pthread|dirent|dlfcn|pty|utmp|windows|winbase|io|conio|process|direct|tlhelp32|winsock2?|ws2tcpip|shellapi|bcrypt|shlobj|knownfolders|psapi|synchapi)\\.h[>\"]"
        OR line MATCHES "[<\"](csignal|sys/[^>\"]*|linux/[^>\"]*|mach/[^>\"]*)[>\"]")
       if(NOT rel MATCHES "^src/os/.*\\.cpp$" AND NOT rel MATCHES "^tests/support/test_os_[a-z]+\\.cpp$"
          AND NOT rel IN_LIST os_programs)
