@@ -43,21 +43,14 @@ void PushKey(SDL_Keycode key) {
 // What ends the pause.
 enum class GoOn { PauseKey, WindowKey, TerminalKey };
 
-// The terminal's side of the live host: a pipe on standard input, kept
-// open, into which the test types keys (POSIX builds only).
-#ifdef _WIN32
-constexpr bool kTerminalPipe = false;
-#else
-constexpr bool kTerminalPipe = true;
-#endif
-
 class LivePause : public ::testing::TestWithParam<GoOn> {};
 
 TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   const GoOn goOn = GetParam();
-  if (goOn == GoOn::TerminalKey && !kTerminalPipe)
-    GTEST_SKIP() << "standard input as a pipe of the test's own is POSIX's";
+  // The terminal's side of the live host: a pipe on standard input, kept
+  // open, into which the test types keys.
   testos::StandardInputPipe terminal;
+  ASSERT_TRUE(terminal.ok());
 
   const CaptureRun capture = RunCapture({"--data", ZD_DATA_DIR});
   ASSERT_EQ(capture.exitCode, 0) << capture.output;
