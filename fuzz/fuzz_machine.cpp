@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hosts/headless/headless.h"
-#include "os/os.h"
+#include "os/files.h"
 #include "pc/machine.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // What the tests and their helper programs need of the operating system
-// beyond os/os.h: changing this process's environment and standard streams,
+// beyond the headers of os/: changing this process's environment and standard streams,
 // ignoring or raising a stop signal, file permissions, FIFOs and
 // pseudo-terminals. test_os_posix.cpp implements it for the POSIX systems,
 // test_os_windows.cpp for Windows (where FIFOs and pseudo-terminals do not
