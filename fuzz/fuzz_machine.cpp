@@ -1,12 +1,13 @@
 #include "fuzz_machine.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "hosts/headless/headless.h"
+#include "os/files.h"
 #include "pc/machine.h"
 
 namespace {
@@ -16,14 +17,16 @@ std::string FilePath;
 
 void RemoveDirectory() {
   if (!FilePath.empty()) std::remove(FilePath.c_str());
-  if (!Directory.empty()) ::rmdir(Directory.c_str());
+  std::error_code ignored;
+  if (!Directory.empty()) std::filesystem::remove(Directory, ignored);
 }
 
 const std::string& DataDirectory() {
   if (Directory.empty()) {
-    char path[] = "/tmp/zd-fuzz-XXXXXX";
-    if (!mkdtemp(path)) std::abort();
-    Directory = path;
+    std::string error;
+    const std::optional<std::string> made = os::MakeTempDirectory("/tmp", "zd-fuzz-", error);
+    if (!made) std::abort();
+    Directory = *made;
     std::atexit(RemoveDirectory);
   }
   return Directory;

@@ -5,9 +5,12 @@
 #   - the show reaches the emulated PC other than through its door, pc/pc.h;
 #   - anything outside the emulated PC includes its private parts;
 #   - a host includes another host, or a layer below the hosts includes one;
-#   - a system header of the operating system appears in src/, tools/ or web/
-#     outside the seam's sources (src/os/*.cpp, src/os/posix/*.cpp,
-#     src/os/windows/*.cpp; not its headers),
+#   - a system header of the operating system appears in src/, tools/, web/,
+#     tests/ or fuzz/ outside the seams: src/os/'s sources (src/os/*.cpp,
+#     posix/, windows/ or any other sub-folder; not its headers) and the
+#     tests' own, tests/support/test_os_*.cpp, with the Windows programs of
+#     tests/windows/ that stand in for others or try the console itself
+#     (they are Windows programs by nature, see there),
 #     SDL outside the live host, the libretro API outside the libretro
 #     host, libopenmpt outside music/, threads or clocks
 #     in the show or the programs' shared code.
@@ -31,6 +34,11 @@ set(reach_hosts/core pc look os)
 set(reach_host pc look os hosts/core)  # each folder of hosts/ but core (live, headless, browser, libretro)
 set(reach_programs pc look os hosts show)
 set(private_pc pc/vga.h)  # headers of the emulated PC that only it includes
+# Test programs that are the system's own kind of program: stand-ins for
+# ffmpeg and a child written against the Windows API as such programs are,
+# and a probe of what the console delivers, which the seam would hide.
+set(os_programs tests/windows/stand_in_child.cpp tests/windows/stand_in_ffmpeg.cpp
+  tests/windows/console_probe.cpp)
 
 file(GLOB_RECURSE scanned
   ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
@@ -81,10 +89,11 @@ foreach(n RANGE ${last})
   endif()
   foreach(line ${includes})
     # System headers.
-    if(line MATCHES "[<\"](unistd|signal|termios|poll|fcntl|spawn|sched|pthread|dirent|dlfcn|pty|utmp|windows|winbase|io|conio|process|direct|tlhelp32|winsock2?|ws2tcpip)\\.h[>\"]"
+    if(line MATCHES "[<\"](unistd|signal|termios|poll|fcntl|spawn|sched|pthread|dirent|dlfcn|pty|utmp|windows|winbase|io|conio|process|direct|tlhelp32|winsock2?|ws2tcpip|shellapi|bcrypt|shlobj|knownfolders|psapi|synchapi)\\.h[>\"]"
        OR line MATCHES "[<\"](csignal|sys/[^>\"]*|linux/[^>\"]*|mach/[^>\"]*)[>\"]")
-      if(rel MATCHES "^(src|tools|web)/" AND NOT rel MATCHES "^src/os/((posix|windows)/)?[a-z_]+\\.cpp$")
-        list(APPEND violations "${rel}: ${line} (the operating system is reached through the headers of os/)")
+      if(NOT rel MATCHES "^src/os/.*\\.cpp$" AND NOT rel MATCHES "^tests/support/test_os_[a-z]+\\.cpp$"
+         AND NOT rel IN_LIST os_programs)
+        list(APPEND violations "${rel}: ${line} (the operating system is reached through the headers of os/, in tests also support/test_os.h)")
       endif()
     endif()
     if(in_src AND line MATCHES "[<\"]SDL[^>\"]*[>\"]" AND NOT own STREQUAL "hosts/live")

@@ -3,7 +3,6 @@
 // that looks complete; outputs that cannot be made are refused before the
 // show runs.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +16,7 @@
 
 #include "os/os.h"
 #include "support/headless_run.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -137,9 +137,7 @@ TEST(CaptureOutputs, OutputsThatCannotBeMadeAreRefusedBeforeTheShowRuns) {
     EXPECT_FALSE(fs::exists(log)) << c.options << ": something was written first";
   }
   EXPECT_EQ(Bytes(data + "/zorta.mat"), picture);
-  struct stat null {};
-  ASSERT_EQ(::stat("/dev/null", &null), 0);
-  EXPECT_TRUE(S_ISCHR(null.st_mode));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(CaptureOutputs, AskingForRetracesPastTheEndNamesTheLastOne) {
@@ -203,7 +201,7 @@ TEST(CaptureOutputs, WhatALinkLeadsToIsCheckedAsTheOutput) {
   const std::string data = dir + "/data";
   fs::copy(ZD_DATA_DIR, data);
   const std::vector<uint8_t> picture = Bytes(data + "/zorta.mat");
-  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testos::MakeFifo(dir + "/fifo"));
   fs::create_directories(dir + "/folder");
   fs::create_symlink(data + "/zorta.mat", dir + "/to-show-file");
   fs::create_symlink("fifo", dir + "/to-fifo");
@@ -336,7 +334,7 @@ TEST(CaptureOutputs, OfTwoCapturesWritingOneFileTheLastToFinishWinsWhole) {
 // "-" is none of the outputs that can go to the standard output.
 TEST(CaptureOutputs, TheSoundNeedsAFile) {
   const std::string dir = TestDirectory("outputs-wav-pipe");
-  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testos::MakeFifo(dir + "/fifo"));
   const Shell fifo = RunShell(Capture("--wav '" + dir + "/fifo'"));
   EXPECT_EQ(fifo.status, 74) << fifo.output;
   EXPECT_NE(fifo.output.find("give a file name"), std::string::npos) << fifo.output;

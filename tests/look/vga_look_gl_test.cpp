@@ -1,7 +1,5 @@
 // The VGA-monitor look's OpenGL shader against the reference, drawn by Mesa's
 // software renderer on an X server of the test's own (Xvfb).
-#include <unistd.h>
-
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "look/look.h"
 #include "support/headless_run.h"
 #include "support/show_events.h"
+#include "support/test_os.h"
 #include "support/virtual_display.h"
 
 // Under the leak checker: the X11 and GL libraries keep memory to the end
@@ -30,9 +29,9 @@ std::map<uint32_t, pc::Picture> ShowPictures() { return PicturesAt({0, 4600, 520
 TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
   VirtualDisplay display("", "640x480x24");
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed";
-  ::setenv("DISPLAY", display.name().c_str(), 1);
-  ::setenv("SDL_VIDEODRIVER", "x11", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  testos::SetEnvironment("DISPLAY", display.name());
+  testos::SetEnvironment("SDL_VIDEODRIVER", "x11");
+  testos::SetEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("look", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();

@@ -2,8 +2,6 @@
 // driver and module errors with their messages, the exit hook, and the
 // second module loaded with the settings of the first.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "music/setup.h"
 #include "support/dialogue_lines.h"
 #include "support/headless_run.h"
+#include "support/test_os.h"
 #include "video/vga_output.h"
 
 namespace {
@@ -408,7 +407,7 @@ TEST(SoundSetup, AReadOnlyModulePlays) {
 }
 
 TEST(SoundSetup, AnUnreadableModuleDoesNotExist) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (!testos::PermissionsBind()) GTEST_SKIP() << "file permissions do not keep this process from reading (root, Windows)";
   const std::string dir = Fixture("unreadable");
   fs::permissions(dir + "/zephyr.gdm", fs::perms::none);
   const SetupRun run = RunSetup([] { PrepareMusic("zephyr.gdm"); }, "5000", In(dir));

@@ -58,6 +58,17 @@ HeadlessRun RunInDirectory(const std::string& dir, const std::function<void()>& 
 
 std::string TestDirectory(const std::string& name) {
   const auto dir = std::filesystem::path(ZD_TOOLS_DIR) / "test-output" / name;
+  // A file that an earlier run made read-only cannot be removed on Windows
+  // until it is writable again.
+  std::error_code failed;
+  std::filesystem::remove_all(dir, failed);
+  if (failed) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ignored))
+      if (!entry.is_symlink(ignored))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ignored);
+  }
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -15,7 +15,6 @@
 // Started as another program with ZD_STAND_IN_SEEN set, it first makes a
 // file in that folder, so that a test knows it has run.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "os/process.h"
 #include "os/signals.h"
 #include "os/system.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "hang") Hang();
   if (mode == "deaf") {
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
+    testos::IgnoreStopSignals();
     Hang();
   }
   if (mode == "where") {

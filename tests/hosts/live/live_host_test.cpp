@@ -2,16 +2,10 @@
 // pipe, and on a pseudo-terminal a Ctrl+C, SIGTERM or SIGHUP (the terminal
 // closing) in the dialogue or in the show ends it promptly with the
 // terminal's mode as it was before.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <fstream>
 #include <iostream>
@@ -24,6 +18,7 @@
 #include "os/os.h"
 #include "support/headless_run.h"
 #include "support/live_process.h"
+#include "support/test_os.h"
 #include "support/virtual_display.h"
 
 namespace {
@@ -40,15 +35,6 @@ os::ChildOptions LiveLaunch(const char* videoDriver = "dummy") {
   launch.environment = {{"SDL_VIDEODRIVER", videoDriver ? std::optional<std::string>(videoDriver) : std::nullopt},
                       {"SDL_AUDIODRIVER", "dummy"}};
   return launch;
-}
-
-// Reads what is there on `fd` into `out` for up to `wait`.
-void Drain(int fd, std::string& out, std::chrono::milliseconds wait) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, int(wait.count())) <= 0) return;
-  char buffer[4096];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  if (n > 0) out.append(buffer, std::size_t(n));
 }
 
 // Waits for the child, reading its output with `drain`; nullopt when it
@@ -191,11 +177,6 @@ TEST(LiveHost, OnADisplayTheExitScreenStaysUntilAKey) {
   EXPECT_EQ(*code, 0) << output;
 }
 
-bool SameMode(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 enum class Phase { Dialogue, Show };
 
 // How the stop comes: Ctrl+C typed on the terminal, or a signal from outside.
@@ -225,18 +206,13 @@ class LiveStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
   const StopCase c = GetParam();
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slaveName = ::ptsname(master);
-  const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios before{};
-  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const testos::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  const std::optional<std::string> before = terminal.Mode();
+  ASSERT_TRUE(before);
 
   os::ChildOptions launch = LiveLaunch();
-  launch.terminal = slaveName;  // its controlling terminal, in a session of its own
+  launch.terminal = terminal.name();  // its controlling terminal, in a session of its own
   os::Child child;
   std::string error;
   ASSERT_TRUE(child.Start(launch, error)) << error;
@@ -244,36 +220,33 @@ TEST_P(LiveStop, EndsPromptlyWithTheTerminalRestored) {
   // The program has its terminal in raw mode once its console is up.
   bool raw = false;
   for (auto until = Clock::now() + 20s; !raw && Clock::now() < until;) {
-    Drain(master, output, 10ms);
-    termios now{};
-    raw = ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON);
+    terminal.Drain(output, 10ms);
+    raw = terminal.Raw();
   }
   ASSERT_TRUE(raw) << "never set the terminal to raw mode: " << output;
   if (c.phase == Phase::Show) {
-    ASSERT_EQ(::write(master, "5000", 4), 4);
+    ASSERT_TRUE(terminal.Type("5000"));
     for (auto until = Clock::now() + 20s;
          output.find("Finished Allocating memory") == std::string::npos && Clock::now() < until;)
-      Drain(master, output, 10ms);
+      terminal.Drain(output, 10ms);
     ASSERT_NE(output.find("Finished Allocating memory"), std::string::npos) << output;
   }
-  for (auto until = Clock::now() + 300ms; Clock::now() < until;) Drain(master, output, 10ms);
+  for (auto until = Clock::now() + 300ms; Clock::now() < until;) terminal.Drain(output, 10ms);
 
   if (c.stop == Stop::ControlC) {
-    ASSERT_EQ(::write(master, "\x03", 1), 1);  // the line discipline sends SIGINT
+    ASSERT_TRUE(terminal.Type("\x03"));  // the line discipline sends SIGINT
   } else {
     child.Send(c.stop == Stop::Sigterm  ? os::Signal::Terminate
                : c.stop == Stop::Sighup ? os::Signal::HangUp
                                         : os::Signal::Quit);
   }
   const std::optional<int> code =
-      Reap(child, [&](std::chrono::milliseconds wait) { Drain(master, output, wait); }, 5s);
+      Reap(child, [&](std::chrono::milliseconds wait) { terminal.Drain(output, wait); }, 5s);
   ASSERT_TRUE(code.has_value()) << "still running 5 s after the signal: " << output;
   EXPECT_EQ(*code, c.expected) << output;
-  termios after{};
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
-  EXPECT_TRUE(SameMode(before, after)) << "terminal mode not restored";
-  ::close(slave);
-  ::close(master);
+  const std::optional<std::string> after = terminal.Mode();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*before, *after) << "terminal mode not restored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LiveStop,
@@ -289,37 +262,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, LiveStop,
                                   Name(info.param.stop);
                          });
 
-// A pseudo-terminal for a child: the test holds the master side and looks at
-// the mode through the slave.
-struct Terminal {
-  Terminal() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    name = ::ptsname(master);
-    slave = ::open(name.c_str(), O_RDWR | O_NOCTTY);
-  }
-  ~Terminal() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  bool ok() const { return slave >= 0; }
-  bool Raw() const {
-    termios now{};
-    return ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON);
-  }
+// A pseudo-terminal for a child, typed on and read by the test.
+struct Terminal : testos::PseudoTerminal {
   void Type(const std::string& keys) const {
-    if (::write(master, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE() << "cannot type";
+    if (!PseudoTerminal::Type(keys)) ADD_FAILURE() << "cannot type";
   }
   // Reads the output until `done` holds or `limit` passes; false then.
   bool ReadUntil(std::string& output, const std::function<bool()>& done, std::chrono::milliseconds limit) const {
     for (const auto until = Clock::now() + limit; Clock::now() < until;) {
       if (done()) return true;
-      Drain(master, output, 10ms);
+      Drain(output, 10ms);
     }
     return done();
   }
-  int master = -1, slave = -1;
-  std::string name;
 };
 
 // The live program started by a shell script (`script`, the program as $0)
@@ -327,7 +282,7 @@ struct Terminal {
 os::Child StartOnTerminal(const Terminal& terminal, const std::string& script) {
   os::ChildOptions launch = LiveLaunch();
   launch.argv = {"/bin/sh", "-c", script, ZD_LIVE};
-  launch.terminal = terminal.name;
+  launch.terminal = terminal.name();
   os::Child child;
   std::string error;
   if (!child.Start(launch, error)) ADD_FAILURE() << "cannot start the program: " << error;
@@ -340,8 +295,8 @@ os::Child StartOnTerminal(const Terminal& terminal, const std::string& script) {
 TEST(LiveTerminal, SuspendedItGivesTheTerminalBackAndTakesRawModeAgainWhenContinued) {
   const Terminal terminal;
   ASSERT_TRUE(terminal.ok());
-  termios before{};
-  ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+  const std::optional<std::string> before = terminal.Mode();
+  ASSERT_TRUE(before);
   os::Child child = StartOnTerminal(
       terminal, "set -m; \"$0\"; echo \"stopped $?\"; read a; stty icanon echo; echo reset; read b; fg");
   std::string output;
@@ -357,12 +312,12 @@ TEST(LiveTerminal, SuspendedItGivesTheTerminalBackAndTakesRawModeAgainWhenContin
       << "continued with the terminal in line mode: " << output;
   terminal.Type("\x03");
   const std::optional<int> code =
-      Reap(child, [&](std::chrono::milliseconds wait) { Drain(terminal.master, output, wait); }, 10s);
+      Reap(child, [&](std::chrono::milliseconds wait) { terminal.Drain(output, wait); }, 10s);
   ASSERT_TRUE(code.has_value()) << output;
   EXPECT_EQ(*code, 130) << output;
-  termios after{};
-  ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
-  EXPECT_TRUE(SameMode(before, after)) << "terminal mode not restored";
+  const std::optional<std::string> after = terminal.Mode();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*before, *after) << "terminal mode not restored";
 }
 
 // Under a limit the program ends with its line and status, the terminal's
@@ -383,19 +338,19 @@ TEST(LiveTerminal, UnderALimitItEndsWithItsLineAndTheTerminalRestored) {
   for (const Case& c : cases) {
     const Terminal terminal;
     ASSERT_TRUE(terminal.ok());
-    termios before{};
-    ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+    const std::optional<std::string> before = terminal.Mode();
+    ASSERT_TRUE(before);
     os::Child child =
         StartOnTerminal(terminal, c.limit + "; exec \"$0\" --answers 5000 --start OutroFade " + c.options);
     std::string output;
     const std::optional<int> code =
-        Reap(child, [&](std::chrono::milliseconds wait) { Drain(terminal.master, output, wait); }, 60s);
+        Reap(child, [&](std::chrono::milliseconds wait) { terminal.Drain(output, wait); }, 60s);
     ASSERT_TRUE(code.has_value()) << c.limit << ": did not end: " << output;
     EXPECT_EQ(*code, c.status) << c.limit << ": " << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << c.limit << ": " << output;
-    termios after{};
-    ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
-    EXPECT_TRUE(SameMode(before, after)) << c.limit << ": terminal mode not restored";
+    const std::optional<std::string> after = terminal.Mode();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*before, *after) << c.limit << ": terminal mode not restored";
   }
 }
 

@@ -3,9 +3,6 @@
 // while paused, in the window or on the terminal, only goes on: the show
 // plays on as if it had not been paused, and only a key while playing ends it.
 #include <SDL.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -21,6 +18,7 @@
 #include "hosts/live/live.h"
 #include "support/headless_run.h"
 #include "support/show_log.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -45,43 +43,14 @@ void PushKey(SDL_Keycode key) {
 // What ends the pause.
 enum class GoOn { PauseKey, WindowKey, TerminalKey };
 
-// The terminal's side of the live host: a pipe on standard input while this
-// lives, kept open, into which Type writes keys.
-class TerminalPipe {
- public:
-#ifdef _WIN32
-  static constexpr bool kAvailable = false;
-  bool Type(char) { return false; }
-#else
-  static constexpr bool kAvailable = true;
-  TerminalPipe() {
-    if (::pipe(ends_) != 0) return;
-    saved_ = ::dup(0);
-    ::dup2(ends_[0], 0);
-  }
-  ~TerminalPipe() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, 0);
-      ::close(saved_);
-    }
-    for (int end : ends_)
-      if (end >= 0) ::close(end);
-  }
-  bool Type(char key) { return ends_[1] >= 0 && ::write(ends_[1], &key, 1) == 1; }
-
- private:
-  int ends_[2] = {-1, -1};
-  int saved_ = -1;
-#endif
-};
-
 class LivePause : public ::testing::TestWithParam<GoOn> {};
 
 TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   const GoOn goOn = GetParam();
-  if (goOn == GoOn::TerminalKey && !TerminalPipe::kAvailable)
-    GTEST_SKIP() << "standard input as a pipe of the test's own is POSIX's";
-  TerminalPipe terminal;
+  // The terminal's side of the live host: a pipe on standard input, kept
+  // open, into which the test types keys.
+  testos::StandardInputPipe terminal;
+  ASSERT_TRUE(terminal.ok());
 
   const CaptureRun capture = RunCapture({"--data", ZD_DATA_DIR});
   ASSERT_EQ(capture.exitCode, 0) << capture.output;
@@ -123,7 +92,7 @@ TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
     switch (goOn) {
       case GoOn::PauseKey: PushKey(SDLK_PAUSE); break;
       case GoOn::WindowKey: PushKey(SDLK_x); break;
-      case GoOn::TerminalKey: EXPECT_TRUE(terminal.Type('x')); break;
+      case GoOn::TerminalKey: EXPECT_TRUE(terminal.Type("x")); break;
     }
     waitFor(kEndAt);
     PushKey(SDLK_x);  // ends the show

@@ -2,16 +2,15 @@
 // the live host runs in this process under SDL's dummy drivers, and the
 // program pushes its window's key events itself once the machine is up.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "frame/frame.h"
 #include "hosts/live/live.h"
 #include "support/headless_run.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -42,28 +42,19 @@ void ShowAnsweredInTheWindow() {
   RunZephyrDive();
 }
 
-// Runs `body` with file descriptor `fd` taken from `replacement`.
-template <typename Body>
-void WithDescriptor(int fd, int replacement, Body body) {
-  const int saved = ::dup(fd);
-  ::dup2(replacement, fd);
-  body();
-  ::dup2(saved, fd);
-  ::close(saved);
-}
-
 TEST(LiveWindowKeys, AnswerTheDialogue) {
-  ASSERT_EQ(::chdir(ZD_DATA_DIR), 0);
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::error_code moved;
+  std::filesystem::current_path(ZD_DATA_DIR, moved);
+  ASSERT_FALSE(moved) << moved.message();
+  testos::SetEnvironment("SDL_VIDEODRIVER", "dummy");
+  testos::SetEnvironment("SDL_AUDIODRIVER", "dummy");
   // The terminal side gives no keys and does not end: a pipe kept open.
-  int keys[2];
-  ASSERT_EQ(::pipe(keys), 0);
+  std::optional<testos::StandardInputPipe> keys(std::in_place);
+  ASSERT_TRUE(keys->ok());
   const std::string outputPath = TestDirectory("live-window-keys") + "/output.txt";
-  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(output, 0);
+  std::optional<testos::StandardOutputToFile> output(std::in_place, outputPath);
+  ASSERT_TRUE(output->ok());
   int code = -1;
-  std::fflush(stdout);
   // Keys that never arrive would leave the dialogue waiting: a stop signal
   // after 60 s ends the run instead.
   std::mutex lock;
@@ -71,23 +62,17 @@ TEST(LiveWindowKeys, AnswerTheDialogue) {
   bool done = false;
   std::thread watchdog([&] {
     std::unique_lock guard(lock);
-    if (!finished.wait_for(guard, std::chrono::seconds(60), [&] { return done; })) ::kill(::getpid(), SIGTERM);
+    if (!finished.wait_for(guard, std::chrono::seconds(60), [&] { return done; })) testos::AskToEnd();
   });
-  WithDescriptor(0, keys[0], [&] {
-    WithDescriptor(1, output, [&] {
-      code = pc::RunLive(ShowAnsweredInTheWindow);
-      std::fflush(stdout);
-    });
-  });
+  code = pc::RunLive(ShowAnsweredInTheWindow);
+  output.reset();
+  keys.reset();
   {
     std::lock_guard guard(lock);
     done = true;
   }
   finished.notify_all();
   watchdog.join();
-  ::close(output);
-  ::close(keys[0]);
-  ::close(keys[1]);
 
   EXPECT_EQ(code, 0);
   std::ifstream in(outputPath);

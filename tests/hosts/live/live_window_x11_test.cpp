@@ -18,6 +18,7 @@
 
 #include "hosts/live/window.h"
 #include "support/headless_run.h"
+#include "support/test_os.h"
 #include "support/virtual_display.h"
 #include "support/x_screen.h"
 
@@ -50,9 +51,9 @@ class BareDisplay : public ::testing::Test {
     std::replace(name.begin(), name.end(), '/', '-');
     display_.emplace(TestDirectory("live-window-x11-" + name) + "/xvfb.log", "1920x1080x24");
     if (display_->name().empty()) GTEST_SKIP() << "Xvfb is not installed";
-    ::setenv("DISPLAY", display_->name().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    testos::SetEnvironment("DISPLAY", display_->name());
+    testos::SetEnvironment("SDL_VIDEODRIVER", "x11");
+    testos::SetEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     x_.emplace(display_->name());
     ASSERT_TRUE(x_->open());
@@ -60,7 +61,7 @@ class BareDisplay : public ::testing::Test {
   void TearDown() override {
     x_.reset();
     SDL_Quit();
-    ::unsetenv("ZEPHYRDIVE_OPENGL");
+    testos::RemoveEnvironment("ZEPHYRDIVE_OPENGL");
   }
 
   SDL_Rect Placed(const pc::Window& window) { return x_->Placed(window.handle()); }
@@ -103,7 +104,7 @@ class LiveWindowX11 : public BareDisplay, public ::testing::WithParamInterface<F
 // server's agree at every step, Alt+Enter after Alt+Enter.
 TEST_P(LiveWindowX11, FullScreenFillsTheScreenWithoutAWindowManager) {
   const FullScreenCase c = GetParam();
-  if (c.openGl) ::setenv("ZEPHYRDIVE_OPENGL", "1", 1);
+  if (c.openGl) testos::SetEnvironment("ZEPHYRDIVE_OPENGL", "1");
   const pc::Picture picture = Plain();
   pc::Window window(0, c.startFull);
   ASSERT_TRUE(window.Show(picture)) << SDL_GetError();
@@ -155,7 +156,7 @@ class LivePauseSign : public BareDisplay, public ::testing::WithParamInterface<S
 // a box with a grey edge and two light bars, gone again on going on.
 TEST_P(LivePauseSign, ShowsInTheTitleAndOnThePictureOnly) {
   const SignCase c = GetParam();
-  if (c.openGl) ::setenv("ZEPHYRDIVE_OPENGL", "1", 1);
+  if (c.openGl) testos::SetEnvironment("ZEPHYRDIVE_OPENGL", "1");
   const pc::Picture picture = Plain();
   const pc::Picture before = picture;
   pc::Window window(4, false, c.look);
