@@ -1,8 +1,10 @@
 // zephyrdive-capture: runs the show in the headless host and records what it
 // shows and plays, retrace by retrace.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
