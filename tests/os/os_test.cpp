@@ -72,6 +72,16 @@ TEST(ChildProcess, ExitStatusErrorsAndAMissingProgram) {
   EXPECT_EQ(child.ReadAll(), "failing\n");
   EXPECT_EQ(child.Wait(), 3);
 
+  // A write to a child that has ended fails, and this program (which does
+  // not ignore SIGPIPE) goes on.
+  launch.input = os::Io::Pipe;
+  launch.errors = os::Io::File;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
+  std::this_thread::sleep_for(200ms);  // it has ended, its end of the pipe closed
+  const std::string keys = "5000 ";
+  EXPECT_FALSE(child.Write(Bytes(keys)));
+  EXPECT_EQ(child.Wait(), 3);
+
   bool missing = false;
   launch.argv = {dir + "/no-such-program"};
   EXPECT_FALSE(child.Start(launch, error, &missing));
