@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The source-version rule of scripts/lib/debian-source.sh against a local
 # repository (no network): apt's sources in a scratch apt configuration, a
-# source package served in one version and listed but missing in another.
+# source package served in one version and listed but missing in another;
+# binary packages in a dpkg database of its own (a renamed runtime package,
+# names dpkg knows that are not installed).
 #   tests/debian_source.sh SCRATCH_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -101,7 +103,39 @@ grep -q 'serves no source of 2:1.2-1 nor of its upstream version 2:1.2 (it lists
   "$scratch/other.err" || fail "$(cat "$scratch/other.err")"
 [ "$(fetch epoch zd-demo=1.0-1)" = 69 ] || fail "1.0-1 (no epoch) was taken for 2:1.0-1"
 
-# A binary package that is not installed.
-[ "$(fetch missing zd-no-such-package)" = 69 ] || fail "a missing binary package was not refused"
-grep -q 'zd-no-such-package is not installed' "$scratch/missing.err" || fail "$(cat "$scratch/missing.err")"
+# Binary packages, as a dpkg database of its own records them: the runtime
+# package renamed (libzd-demo1 -> libzd-demo1t64, as Debian 13 did), the
+# development package keeping its name; both binary-only rebuilds (+b1) of
+# the source version. The old name is still known to dpkg, not installed
+# (dpkg-query -W exits 0 for it), as is one removed with its configuration
+# files kept.
+admin=$scratch/dpkg
+mkdir -p "$admin/info" "$admin/updates"
+: >"$admin/available"
+arch=$(dpkg --print-architecture)
+{
+  for p in libzd-demo1t64 libzd-demo-dev; do
+    printf 'Package: %s\nStatus: install ok installed\nArchitecture: %s\nSource: zd-demo (2:1.0-1)\nVersion: 2:1.0-1+b1\nDescription: demo\n\n' "$p" "$arch"
+  done
+  printf 'Package: libzd-demo1\nStatus: unknown ok not-installed\nArchitecture: %s\nVersion: 2:1.0-1\nDescription: demo\n\n' "$arch"
+  printf 'Package: libzd-gone\nStatus: deinstall ok config-files\nArchitecture: %s\nSource: zd-demo\nVersion: 2:1.0-1\nDescription: demo\n' "$arch"
+} >"$admin/status"
+export DPKG_ADMINDIR=$admin
+dpkg-query -W libzd-demo1 >/dev/null 2>&1 || fail "the fixture's dpkg does not know libzd-demo1"
+
+# The development package gives the source package and its version.
+[ "$(debian_source_installed libzd-demo-dev)" = "zd-demo 2:1.0-1" ] ||
+  fail "libzd-demo-dev: '$(debian_source_installed libzd-demo-dev)'"
+[ "$(fetch renamed libzd-demo-dev)" = 0 ] || fail "libzd-demo-dev: $(cat "$scratch/renamed.err")"
+[ "$(cat "$scratch/renamed/versions")" = "zd-demo 2:1.0-1 2:1.0-1" ] ||
+  fail "versions: $(cat "$scratch/renamed/versions")"
+grep -q 'zd-demo 2:1.0-1: the libzd-demo-dev version installed here' "$scratch/renamed.err" ||
+  fail "$(cat "$scratch/renamed.err")"
+
+# Known to dpkg but not installed, removed, unknown: refused, saying so.
+for p in libzd-demo1 libzd-gone zd-no-such-package; do
+  ! debian_source_installed "$p" >/dev/null || fail "$p counts as installed"
+  [ "$(fetch "missing-$p" "$p")" = 69 ] || fail "$p was not refused"
+  grep -q "$p is not installed" "$scratch/missing-$p.err" || fail "$(cat "$scratch/missing-$p.err")"
+done
 echo "debian source: the rule holds on the local repository"

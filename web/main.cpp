@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>

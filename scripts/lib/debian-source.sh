@@ -4,9 +4,12 @@
 # dpkg-source (dpkg-dev).
 #
 #   debian_source_fetch DEST PACKAGE...
-#     PACKAGE is a binary package installed here (libopenmpt0, zlib1g: its source
-#     package and source version are asked of dpkg), or SOURCE=VERSION for a
-#     source package of a given version.
+#     PACKAGE is a binary package installed here, best the development package
+#     the build links through (libopenmpt-dev, zlib1g-dev: their names stay
+#     when a release renames the runtime packages, as Debian 13 and Ubuntu
+#     24.04 did with libopenmpt0t64); its source package and source version
+#     are asked of dpkg. Or SOURCE=VERSION for a source package of a given
+#     version.
 #     Which version is taken:
 #       1. the wanted (installed) version, where the archive serves its source;
 #       2. otherwise the newest version the archive serves with the same
@@ -30,19 +33,28 @@
 #
 #   debian_source_installed BINARY
 #     Prints "SOURCE VERSION" of an installed binary package (nothing and
-#     status 1 when it is not installed).
+#     status 1 when it is not installed). "Installed" is dpkg's status of the
+#     package, not whether dpkg knows its name: dpkg also knows packages that
+#     were removed or only ever listed. Of a package installed for several
+#     architectures, this machine's own is taken.
+#
+#   DPKG_ADMINDIR  dpkg's database (default dpkg's own), as for dpkg-query
 #
 #   DEBIAN_SOURCE_TAG  the prefix of the lines it prints (default "debian-source")
 
 debian_source_installed() {
-  local status package=$1
-  # With a foreign architecture added (multiarch), a library is known once per
-  # architecture: ask for the build machine's own.
-  [[ $package == *:* ]] || ! dpkg-query -W "$package:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
-    package=$package:$(dpkg --print-architecture)
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) || return 1
-  [[ $status == *"install ok installed"* ]] || return 1
-  dpkg-query -W -f='${source:Package} ${source:Version}\n' "$package"
+  local native line
+  native=$(dpkg --print-architecture)
+  # One line per architecture the name is known for; the status's second
+  # letter is "i" for an installed package ("ii ", "hi ").
+  line=$(dpkg-query -W -f='${db:Status-Abbrev}|${Architecture}|${source:Package} ${source:Version}\n' -- "$1" \
+    2>/dev/null | awk -F'|' -v native="$native" '
+      substr($1, 2, 1) != "i" { next }
+      $2 == native || $2 == "all" { print $3; found = 1; exit }
+      other == "" { other = $3 }
+      END { if (!found && other != "") print other }') || true
+  [ -n "$line" ] || return 1
+  echo "$line"
 }
 
 _debsrc_say() { echo "${DEBIAN_SOURCE_TAG:-debian-source}: $*" >&2; }

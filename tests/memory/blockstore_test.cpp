@@ -2,6 +2,9 @@
 // and its free memory, and the DOS work buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iomanip>
+
 #include "memory/blockstore.h"
 #include "pc/machine.h"
 #include "support/headless_run.h"

@@ -4,12 +4,14 @@
 // frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music/musickit.h"

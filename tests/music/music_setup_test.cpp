@@ -3,6 +3,7 @@
 // second module loaded with the settings of the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>

@@ -75,6 +75,18 @@ TEST(ChildProcess, ExitStatusErrorsAndAMissingProgram) {
   EXPECT_EQ(child.ReadAll(), "failing\n");
   EXPECT_EQ(child.Wait(), 3);
 
+  // A write to a child that has ended fails, and this program (which does
+  // not ignore SIGPIPE) goes on: written to until it has ended.
+  launch.input = os::Io::Pipe;
+  launch.errors = os::Io::Null;
+  ASSERT_TRUE(child.Start(launch, error)) << error;
+  const std::string keys = "5000 ";
+  bool written = true;
+  for (const auto until = Clock::now() + 20s; written && Clock::now() < until; std::this_thread::sleep_for(10ms))
+    written = child.Write(Bytes(keys));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(child.Wait(), 3);
+
   bool missing = false;
   launch.argv = {dir + "/no-such-program"};
   EXPECT_FALSE(child.Start(launch, error, &missing));

@@ -2,9 +2,11 @@
 // retrace clock, the BIOS keyboard buffer and DOS's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 
 #include "pc/machine.h"

@@ -1,6 +1,7 @@
 // The VGA output's moves of whole pictures: present, clear, copy backward.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "memory/blockstore.h"

@@ -57,6 +57,11 @@ def main():
     before = termios.tcgetattr(slave)
 
     def become_session_leader():
+        # A terminal's session starts with the signals at their defaults,
+        # whatever this script inherited (nohup ignores SIGHUP, a shell's
+        # background job SIGINT and SIGQUIT).
+        for s in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
+            signal.signal(s, signal.SIG_DFL)
         os.setsid()
         import fcntl
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)

@@ -1,5 +1,6 @@
 #include "matfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 

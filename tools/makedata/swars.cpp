@@ -6,6 +6,8 @@
 // Palette: 0 black; 1..63 space, from the faintest nebula to white stars;
 // 64..159 the planet, three band colours of 32 shades; 160..207 the rings;
 // 208..254 the moon.
+#include <utility>
+
 #include "art.h"
 #include "pictures.h"
 

@@ -350,7 +350,22 @@ bool Child::Start(const ChildOptions& launch, std::string& error, bool* missing)
 bool Child::Write(std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     if (input_ < 0 || StopRequested()) return false;
+    // A child that has ended makes the write fail (EPIPE) instead of ending
+    // this process, also where SIGPIPE is not ignored (a test program): the
+    // signal is held back for the write and taken away when it came.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
     const ssize_t n = ::write(int(input_), bytes.data(), bytes.size());
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+      const timespec none{};
+      while (sigtimedwait(&pipe, nullptr, &none) == -1 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
     if (n > 0) {
       bytes = bytes.subspan(std::size_t(n));
       continue;

@@ -99,6 +99,11 @@ InputReader::Got InputReader::Next(char& byte) {
       }
       continue;
     }
+    // Another character device (NUL; under Wine 10 the terminal of a window
+    // program, which gets no console on it): a read of it could never be
+    // woken, and the program could not end while it waits. Its input is
+    // not read.
+    if (type == FILE_TYPE_CHAR) return woken_.load() ? Got::Woken : Got::End;
     if (type == FILE_TYPE_PIPE) {
       // A read on a pipe cannot be woken: only what is there is read, and
       // the pipe is looked at every 10 ms.
