@@ -127,12 +127,24 @@ if command -v xdotool >/dev/null; then
   window=$(DISPLAY=$display xdotool search --sync --name RetroArch | head -n 1)
   DISPLAY=$display xdotool windowfocus --sync "$window"
   # Each key held a tenth of a second, as a finger does: the pad's state is
-  # read once a frame, and a tap between two frames would not be seen.
-  for key in 5 Return Return Return; do
-    sleep 1
-    DISPLAY=$display xdotool keydown "$key"
-    sleep 0.1
-    DISPLAY=$display xdotool keyup "$key"
+  # read once a frame, and a tap between two frames would not be seen. The
+  # next key goes only once the show has taken this one (its next question,
+  # or its "Working..." after the last); a key that brings no answer within
+  # three seconds (a window not yet taking keys, a loaded machine) is
+  # pressed again.
+  asked() { grep -c 'Select ' "$scratch/retroarch.log" || true; }
+  answers=(5 Return Return Return)
+  for i in "${!answers[@]}"; do
+    for _ in 1 2 3; do
+      DISPLAY=$display xdotool keydown "${answers[$i]}"
+      sleep 0.1
+      DISPLAY=$display xdotool keyup "${answers[$i]}"
+      for _ in $(seq 30); do
+        if [ "$i" -lt 3 ]; then [ "$(asked)" -ge $((i + 2)) ] && break 2
+        else grep -q 'Working\.\.\.' "$scratch/retroarch.log" && break 2; fi
+        sleep 0.1
+      done
+    done
   done
   status=0
   wait $retroarch || status=$?
