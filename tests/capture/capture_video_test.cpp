@@ -691,8 +691,11 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
         for (const auto& entry : fs::directory_iterator(where))
           EXPECT_EQ(entry.path().filename(), "seen") << label << ": left behind: " << entry.path();
       }
+      // A child tied to the capture gets its signal as the capture goes; on a
+      // loaded machine (a sanitizer build among others) it may take seconds
+      // to end.
       std::optional<std::vector<std::string>> left = ProcessesMarked(mark);
-      for (int i = 0; left && !left->empty() && i < 100; ++i) {
+      for (int i = 0; left && !left->empty() && i < 500; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         left = ProcessesMarked(mark);
       }
