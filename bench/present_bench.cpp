@@ -12,6 +12,7 @@
 #include "memory/blockstore.h"
 #include "hosts/headless/headless.h"
 #include "look/look.h"
+#include "look/pixels.h"
 #include "look/present.h"
 #include "support/on_machine.h"
 #include "video/vga_output.h"
@@ -104,6 +105,23 @@ void BM_ScaleToWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScaleToWindow)->Args({640, 480})->Args({960, 720})->Args({1600, 1200});
+
+// A w x h picture as 32-bit pixels: the window's texture upload (XRGB, the
+// first argument 0) and the browser's texture of the VGA look (RGBA, 1).
+void BM_ConvertPicture(benchmark::State& state) {
+  const auto order = state.range(0) == 0 ? pc::PixelOrder::Xrgb8888 : pc::PixelOrder::Rgba8888;
+  pc::Picture picture;
+  picture.width = int(state.range(1));
+  picture.height = int(state.range(2));
+  picture.rgb.resize(std::size_t(picture.width) * std::size_t(picture.height) * 3);
+  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7);
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) {
+    pc::ConvertPicture(picture, order, pixels);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_ConvertPicture)->Args({0, 320, 200})->Args({0, 640, 400})->Args({1, 320, 200})->Args({1, 640, 400});
 
 // Two pictures of w x h that differ in every row, as the pictures of an
 // animation do: the look keeps nothing from one to the next.

@@ -22,6 +22,7 @@
 #include "hosts/headless/headless.h"
 #include "look/look.h"
 #include "look/look_shader.h"
+#include "look/pixels.h"
 #include "os/files.h"
 
 namespace {
@@ -131,9 +132,7 @@ EMSCRIPTEN_KEEPALIVE int zd_look_check_picture(const char* options, int retrace)
     if (n == uint32_t(retrace)) pc::Scanout(lookPicture);
   };
   pc::RunProgram(host, parsed->show.machine, RunZephyrDive);
-  lookRgba.clear();
-  for (std::size_t i = 0; i < lookPicture.rgb.size(); i += 3)
-    lookRgba.insert(lookRgba.end(), {lookPicture.rgb[i], lookPicture.rgb[i + 1], lookPicture.rgb[i + 2], 255});
+  pc::ConvertPicture(lookPicture, pc::PixelOrder::Rgba8888, lookRgba);
   pc::VgaGlow(lookPicture, lookGlow);
   return lookPicture.width;
 }

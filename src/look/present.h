@@ -22,9 +22,6 @@ struct FrameArea {
 // frame with nearest-neighbour pixels.
 FrameArea FrameRect(int w, int h);
 
-// One row of RGB24 as 32-bit XRGB (alpha set); returns where the next row starts.
-const uint8_t* ConvertRow(const uint8_t* in, uint32_t* out, int width);
-
 // Nearest-neighbour scaling of a picture into w x h pixels of 32-bit XRGB,
 // rows `pitch` bytes apart. Each picture row is converted once, spread out
 // along the columns, and copied where it repeats.

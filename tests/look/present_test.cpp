@@ -72,27 +72,4 @@ TEST(LiveWindow, ScalingShowsTheNearestPictureColourAndStaysInsideTheFrame) {
   }
 }
 
-// One row of RGB24 as XRGB on the path this processor takes (SSSE3 shuffles
-// on x86, NEON's interleaving loads and stores on 64-bit ARM, the plain loop
-// elsewhere): every width up to the paths' blocks and past them, from an odd
-// start, never written past the row's end.
-TEST(LiveWindow, ConvertRowIsXrgbForEveryWidth) {
-  std::vector<uint8_t> rgb(3 * 640 + 3);
-  uint32_t seed = 11;
-  for (uint8_t& b : rgb) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-  for (int width = 0; width <= 640; width += width < 40 ? 1 : 100) {
-    for (std::size_t start : {0, 1}) {
-      std::vector<uint32_t> out(std::size_t(width) + 1, 0x12345678u);
-      const uint8_t* in = rgb.data() + start;
-      EXPECT_EQ(pc::ConvertRow(in, out.data(), width), in + 3 * width) << width;
-      for (int x = 0; x < width; ++x) {
-        const uint8_t* px = in + 3 * x;
-        const uint32_t expected = 0xFF000000u | uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-        ASSERT_EQ(out[std::size_t(x)], expected) << "width " << width << " pixel " << x;
-      }
-      EXPECT_EQ(out.back(), 0x12345678u) << "written past the row of " << width;
-    }
-  }
-}
-
 }  // namespace

@@ -1,5 +1,6 @@
 #include "hosts/browser/browser.h"
 #include "look/look.h"
+#include "look/pixels.h"
 
 #include <emscripten/emscripten.h>
 
@@ -160,16 +161,7 @@ class BrowserHost final : public RealTimeHost {
 
   // The newest picture as RGBA (for the VGA look's texture).
   const uint8_t* PictureRgba() {
-    const std::size_t pixels = std::size_t(latest_.width) * std::size_t(latest_.height);
-    rgba_.resize(pixels * 4);
-    const uint8_t* in = latest_.rgb.data();
-    uint8_t* out = rgba_.data();
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      out[3] = 255;
-    }
+    ConvertPicture(latest_, PixelOrder::Rgba8888, rgba_);
     return rgba_.data();
   }
   const Picture& picture() const { return latest_; }

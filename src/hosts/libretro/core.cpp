@@ -31,7 +31,7 @@
 #include "hosts/libretro/core.h"
 #include "hosts/libretro/retro_host.h"
 #include "look/look.h"
-#include "look/present.h"
+#include "look/pixels.h"
 #include "os/files.h"
 #include "pc/display.h"
 #include "pc/key_codes.h"
@@ -167,8 +167,7 @@ class Presenter {
       width_ = picture.width;
       height_ = picture.height;
       pixels_.resize(std::size_t(width_) * std::size_t(height_));
-      const uint8_t* in = picture.rgb.data();
-      for (int y = 0; y < height_; ++y) in = pc::ConvertRow(in, pixels_.data() + std::size_t(y) * width_, width_);
+      pc::ConvertPicture(picture, pc::PixelOrder::Xrgb8888, reinterpret_cast<uint8_t*>(pixels_.data()), width_ * 4);
     }
     return true;
   }

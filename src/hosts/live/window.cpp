@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/live/x11.h"
+#include "look/pixels.h"
 #include "os/files.h"
 #include "os/system.h"
 #ifdef ZD_WINDOW_ICON
@@ -269,11 +270,7 @@ bool Window::Upload32(const Picture& picture) {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-  const uint8_t* in = picture.rgb.data();
-  for (int y = 0; y < picture.height; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch);
-    in = ConvertRow(in, out, picture.width);
-  }
+  ConvertPicture(picture, PixelOrder::Xrgb8888, static_cast<uint8_t*>(pixels), pitch);
   SDL_UnlockTexture(texture_);
   return true;
 }
