@@ -2,6 +2,9 @@
 // present.js): each picture arrives as RGB bytes and goes into the canvas's
 // 2D context here at the worker's own animation frame, which hands it to the
 // compositor without the page; the page sends the next once told it is drawn.
+// A module worker, so that it shares the conversion with the page.
+import { rgbToRgba } from './pixels.js';
+
 let context = null;
 let image = null;
 let latest = null;  // the picture waiting for the next frame
@@ -46,13 +49,7 @@ function paint() {
     context.canvas.height = height;
     image = new ImageData(width, height);
   }
-  const out = image.data;
-  for (let i = 0, o = 0; i < rgb.length; i += 3, o += 4) {
-    out[o] = rgb[i];
-    out[o + 1] = rgb[i + 1];
-    out[o + 2] = rgb[i + 2];
-    out[o + 3] = 255;
-  }
+  rgbToRgba(rgb, image.data);
   context.putImageData(image, 0, 0);
   // The bytes go back to be filled again: no garbage at every picture.
   self.postMessage({ drawn: true, rgb }, [rgb.buffer]);

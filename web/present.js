@@ -8,6 +8,8 @@
 // scanlines, say) is a second fragment shader in kLooks, drawn on a canvas
 // of the screen's size instead of the picture's.
 
+import { rgbToRgba } from './pixels.js';
+
 const kVertexShader = `
 attribute vec2 corner;
 varying vec2 at;
@@ -100,13 +102,7 @@ function canvas2dPresenter(canvas) {
         canvas.height = h;
         image = context.createImageData(w, h);
       }
-      const out = image.data;
-      for (let i = 0, o = 0; i < rgb.length; i += 3, o += 4) {
-        out[o] = rgb[i];
-        out[o + 1] = rgb[i + 1];
-        out[o + 2] = rgb[i + 2];
-        out[o + 3] = 255;
-      }
+      rgbToRgba(rgb, image.data);
       context.putImageData(image, 0, 0);
     },
     read() {
@@ -120,7 +116,14 @@ function canvas2dPresenter(canvas) {
 // nor commits the canvas.
 function workerPresenter(canvas) {
   if (!canvas.transferControlToOffscreen || !window.Worker) return null;
-  const worker = new Worker('present-worker.js');
+  // A browser that cannot start the worker as a module never asks for its
+  // type: the picture is drawn on the page then.
+  let asModule = false;
+  const worker = new Worker('present-worker.js', { get type() { asModule = true; return 'module'; } });
+  if (!asModule) {
+    worker.terminate();
+    return null;
+  }
   const offscreen = canvas.transferControlToOffscreen();
   worker.postMessage({ canvas: offscreen }, [offscreen]);
   let size = [0, 0];
