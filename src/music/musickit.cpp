@@ -540,7 +540,7 @@ void DropModule() {
 
 // Renders the stream up to now, so that a change acts from the current time.
 void CatchUp() {
-  if (kit.streamOpen) pc::AudioHeardFrames();
+  if (kit.streamOpen) pc::AudioHeardSamples();
 }
 
 // Reads the whole file, at most `limit` bytes (one more tells that it is longer).
@@ -794,7 +794,7 @@ void HaltMusic() {
 }
 
 uint8_t QueryOrder(uint8_t order) {
-  const uint64_t heard = pc::AudioHeardFrames();
+  const uint64_t heard = pc::AudioHeardSamples();
   if (order != 255 && kit.playing) {
     kit.watch.active = false;  // a wait from before the jump is no longer one
     mixer.jumpOrder.store(order);
@@ -805,7 +805,7 @@ uint8_t QueryOrder(uint8_t order) {
 }
 
 uint8_t QueryRow() {
-  Query(pc::AudioHeardFrames());
+  Query(pc::AudioHeardSamples());
   return kit.lastRow;
 }
 

@@ -9,14 +9,14 @@
 namespace pc {
 
 // Dot clock of the VGA's 25.175 MHz modes; every mode the show uses has 800
-// dots per line and 449 lines per frame.
+// dots per line and 449 lines from one retrace to the next.
 inline constexpr int64_t kDotClock = 25'175'000;
-inline constexpr int64_t kRetracePeriod = 800 * 449;  // dots per frame
+inline constexpr int64_t kRetracePeriod = 800 * 449;  // dots per retrace
 inline constexpr int64_t kRetraceLength = 2 * 800;    // vertical retrace: 2 lines
 
 // Retrace n lasts from n * kRetracePeriod to n * kRetracePeriod + kRetraceLength.
 constexpr int64_t RetraceStart(uint32_t n) { return int64_t(n) * kRetracePeriod; }
-// The first sample frame of retrace n at `rate` frames per second, exact.
+// The first sample of retrace n at `rate` samples per second, exact.
 constexpr uint64_t SampleAtRetrace(uint32_t n, uint64_t rate) {
   return uint64_t(n) * rate * uint64_t(kRetracePeriod) / uint64_t(kDotClock);
 }

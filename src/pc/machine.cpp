@@ -104,7 +104,7 @@ void Advance(int64_t t) {
 }
 
 // A query that a wait loop repeats. The first few after a retrace wait are
-// free (a frame's own key and music tests); beyond them the loop is spinning,
+// free (a retrace's own key and music tests); beyond them the loop is spinning,
 // and each further poll lets a little time pass instead of burning the CPU.
 void Poll() {
   Machine& m = M();
@@ -127,8 +127,8 @@ uint8_t ReadInputStatus() {
     // and report the state that edge begins. A live host may wake later than
     // the short retrace lasts; the program still sees it happen.
     const int64_t now = m.host->Now();
-    const int64_t frameStart = now - now % kRetracePeriod;
-    Advance(value ? frameStart + kRetraceLength : frameStart + kRetracePeriod);
+    const int64_t retraceStart = now - now % kRetracePeriod;
+    Advance(value ? retraceStart + kRetraceLength : retraceStart + kRetracePeriod);
     value = value ? uint8_t(0x00) : uint8_t(0x09);
   }
   m.lastStatus = value;
@@ -217,7 +217,7 @@ uint16_t VesaSetWindow(uint8_t window, uint16_t position) {
 
 void Scanout(Picture& picture) { M().vga.Scan(picture, M().currentRetrace); }
 
-void Scanout(Picture& picture, uint32_t frame) { M().vga.Scan(picture, frame); }
+void Scanout(Picture& picture, uint32_t retrace) { M().vga.Scan(picture, retrace); }
 
 bool ScanoutIfChanged(Picture& picture) {
   Machine& m = M();
@@ -548,9 +548,9 @@ void AudioClose() { M().host->AudioClose(); }
 
 bool AudioUnheard() { return M().host->AudioUnheard(); }
 
-uint64_t AudioHeardFrames() {
+uint64_t AudioHeardSamples() {
   Poll();
-  return M().host->AudioHeardFrames();
+  return M().host->AudioHeardSamples();
 }
 
 std::unique_ptr<BlocksAhead> MakeAhead(BlockMaker& maker, std::size_t blockBytes) {

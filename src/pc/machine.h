@@ -36,9 +36,9 @@ struct MachineConfig {
 
 // Scans out the current video state the way the VGA does.
 void Scanout(Picture& picture);
-// The same at retrace `frame` (the text mode's blink phases), for a host that
+// The same at retrace `retrace` (the text mode's blink phases), for a host that
 // keeps the last screen on show after the program has ended.
-void Scanout(Picture& picture, uint32_t frame);
+void Scanout(Picture& picture, uint32_t retrace);
 // The same for a caller that keeps one picture from retrace to retrace:
 // rescans only when the video state (memory shown, DAC, registers, mode)
 // differs from the last call's, and returns whether it did.
@@ -63,7 +63,7 @@ class Host {
   virtual std::optional<char> ConsoleReadKey() = 0;
   virtual bool AudioOpen(const AudioFormat& format, AudioSource& source) = 0;
   virtual void AudioClose() = 0;
-  virtual uint64_t AudioHeardFrames() = 0;
+  virtual uint64_t AudioHeardSamples() = 0;
   // See pc::AudioUnheard; by default the sound is heard.
   virtual bool AudioUnheard() { return false; }
   virtual void TraceEvent(uint32_t retrace, std::string_view text) = 0;

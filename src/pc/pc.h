@@ -111,9 +111,11 @@ void SetExitHook(void (*hook)());
 
 // ---- Sound output ----------------------------------------------------------
 // The host's audio device as a sound card's DMA stream: the music kit renders
-// into it and asks how much of it the listener has heard.
+// into it and asks how much of it the listener has heard. A sample is one
+// moment of the stream and holds every channel's value (SDL counts them so):
+// a stereo 16-bit sample is 4 bytes.
 struct AudioFormat {
-  int rate = 44100;       // frames per second
+  int rate = 44100;       // samples per second
   int channels = 2;       // 1 or 2
   bool sixteenBit = true; // signed 16-bit, else unsigned 8-bit
 };
@@ -135,9 +137,9 @@ void AudioClose();
 // True when no sound of this run is ever heard or kept (a capture that
 // records none): only the stream's position matters.
 bool AudioUnheard();
-// Frames of the open stream that the listener has heard by now, counted from
-// AudioOpen. Also a poll.
-uint64_t AudioHeardFrames();
+// Samples of the open stream that the listener has heard by now, counted
+// from AudioOpen. Also a poll.
+uint64_t AudioHeardSamples();
 
 // ---- Work ahead ------------------------------------------------------------
 // A sequence of blocks in which each block depends only on the ones before

@@ -301,13 +301,13 @@ std::span<const uint8_t> Vga::ShownMemory() const {
   return all;
 }
 
-ScanView Vga::View(uint32_t frame) const {
+ScanView Vga::View(uint32_t retrace) const {
   const std::span<const uint8_t> shown = ShownMemory();
   const uint32_t base = shown.empty() ? 0 : uint32_t(shown.data() - memory.data());
-  return {Display(), attributeIndex, sequencer, crtc, attribute, dac, shown, base, frame};
+  return {Display(), attributeIndex, sequencer, crtc, attribute, dac, shown, base, retrace};
 }
 
-void Vga::Scan(Picture& picture, uint32_t frame) const { ScanPicture(View(frame), picture); }
+void Vga::Scan(Picture& picture, uint32_t retrace) const { ScanPicture(View(retrace), picture); }
 
 namespace {
 
@@ -352,15 +352,16 @@ std::shared_ptr<const VideoSnapshot> ScanCache::Latest() {
   return state_;
 }
 
-bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
+bool ScanCache::Changed(const Vga& vga, uint32_t retrace) {
   // Everything the scanout reads: the mode, the registers, the DAC and the
   // video memory the mode can show, compared piece by piece in place.
-  const ScanView view = vga.View(frame);
+  const ScanView view = vga.View(retrace);
   const std::span<const uint8_t> shown = view.memory;
   // The text mode's picture also changes with the blink phases.
-  const uint8_t phases = view.display == DisplayMode::Text
-                             ? uint8_t((frame / kCursorBlinkFrames) % 2 | (frame / kCharacterBlinkFrames) % 2 << 1)
-                             : 0;
+  const uint8_t phases =
+      view.display == DisplayMode::Text
+          ? uint8_t((retrace / kCursorBlinkRetraces) % 2 | (retrace / kCharacterBlinkRetraces) % 2 << 1)
+          : 0;
   auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
   VideoSnapshot* s = state_.get();
   // An empty piece of memory may have no address at all.
@@ -394,7 +395,7 @@ bool ScanCache::Changed(const Vga& vga, uint32_t frame) {
   }
   s->display = view.display;
   s->phases = phases;
-  s->frame = frame;
+  s->retrace = retrace;
   s->attributeIndex = vga.attributeIndex;
   s->sequencer = vga.sequencer;
   s->crtc = vga.crtc;
@@ -457,7 +458,7 @@ uint32_t ShownColour(const std::array<uint8_t, 3>& c) {
 }
 
 void ScanText(const ScanView& view, Picture& picture) {
-  const auto& [display, attributeIndex, sequencer, crtc, attribute, dac, shown, memoryBase, frame] = view;
+  const auto& [display, attributeIndex, sequencer, crtc, attribute, dac, shown, memoryBase, retrace] = view;
   // The shown memory (from address 0 in text mode).
   const uint8_t* memory = shown.data();
   const int cellWidth = (sequencer[0x01] & 0x01) ? 8 : kCellWidth;
@@ -484,8 +485,8 @@ void ScanText(const ScanView& view, Picture& picture) {
   }
   const bool blinking = attribute[0x10] & 0x08;
   const bool lineGraphics = attribute[0x10] & 0x04;
-  const bool blinkShown = (frame / kCharacterBlinkFrames) % 2 == 0;
-  const bool cursorShown = !(crtc[0x0A] & 0x20) && (frame / kCursorBlinkFrames) % 2 == 0;
+  const bool blinkShown = (retrace / kCharacterBlinkRetraces) % 2 == 0;
+  const bool cursorShown = !(crtc[0x0A] & 0x20) && (retrace / kCursorBlinkRetraces) % 2 == 0;
   const int cursorFirst = crtc[0x0A] & 0x1F, cursorLast = crtc[0x0B] & 0x1F;
   const uint32_t cursorAt = (uint32_t(crtc[0x0E]) << 8) | crtc[0x0F];
   const uint32_t start = (uint32_t(crtc[0x0C]) << 8) | crtc[0x0D];

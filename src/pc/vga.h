@@ -23,12 +23,12 @@ extern const std::array<uint8_t, 256 * 16> kRomFont;
 // Text mode 03h: 80x25 cells of 9x16 dots.
 inline constexpr int kTextColumns = 80, kTextRows = 25;
 inline constexpr int kCellWidth = 9, kCellHeight = 16;
-// The cursor changes between shown and hidden every 8 frames (a cycle of
-// 16), blinking characters every 16 (a cycle of 32).
-inline constexpr uint32_t kCursorBlinkFrames = kCursorBlinkRetraces, kCharacterBlinkFrames = 2 * kCursorBlinkRetraces;
+// Blinking characters change every 16 retraces (a cycle of 32), at half the
+// cursor's pace.
+inline constexpr uint32_t kCharacterBlinkRetraces = 2 * kCursorBlinkRetraces;
 
 // What the scanout reads: the registers, the DAC, the part of video memory
-// the display can show (which starts at address `memoryBase`), and the frame
+// the display can show (which starts at address `memoryBase`), and the retrace
 // (the text mode's blink phases).
 struct ScanView {
   DisplayMode display;
@@ -39,7 +39,7 @@ struct ScanView {
   const Dac& dac;
   std::span<const uint8_t> memory;
   uint32_t memoryBase;
-  uint32_t frame;
+  uint32_t retrace;
 };
 void ScanPicture(const ScanView& view, Picture& picture);
 
@@ -90,9 +90,9 @@ struct Vga {
   // The part of video memory the scan can read in the current state (at
   // least that much; all of it where the lines wrap around).
   std::span<const uint8_t> ShownMemory() const;
-  ScanView View(uint32_t frame) const;
-  // The picture at frame `frame` (which sets the text mode's blink phases).
-  void Scan(Picture& picture, uint32_t frame) const;
+  ScanView View(uint32_t retrace) const;
+  // The picture at retrace `retrace` (which sets the text mode's blink phases).
+  void Scan(Picture& picture, uint32_t retrace) const;
 
  private:
   void ScrollTextUp();
@@ -107,17 +107,17 @@ namespace pc {
 struct VideoSnapshot {
   DisplayMode display = DisplayMode::Text;
   uint8_t attributeIndex = 0;
-  uint8_t phases = 0;  // the text mode's blink phases at `frame`
+  uint8_t phases = 0;  // the text mode's blink phases at `retrace`
   std::array<uint8_t, 8> sequencer{};
   std::array<uint8_t, 32> crtc{};
   std::array<uint8_t, 32> attribute{};
   vga::Dac dac{};
   uint32_t memoryBase = 0;
-  uint32_t frame = 0;
+  uint32_t retrace = 0;
   std::vector<uint8_t> memory;
 
   vga::ScanView View() const {
-    return {display, attributeIndex, sequencer, crtc, attribute, dac, memory, memoryBase, frame};
+    return {display, attributeIndex, sequencer, crtc, attribute, dac, memory, memoryBase, retrace};
   }
 };
 
@@ -131,7 +131,7 @@ class ScanCache {
   ScanCache();
   // True when `vga` may show something other than at the last call; the
   // state is then kept as the latest snapshot.
-  bool Changed(const Vga& vga, uint32_t frame);
+  bool Changed(const Vga& vga, uint32_t retrace);
   // The state of the last call that returned true (null before any), shared
   // with its readers: the next change goes into another copy, and each copy
   // comes back for reuse when its last reader lets it go.

@@ -114,14 +114,14 @@ TEST(MusicKit, ThePositionIsTheSoundHeardNow) {
     const Stream s = Play(answers, [&] {
       rate = PeekSoundDriver().rate;
       Retraces(3);
-      const uint64_t start = pc::AudioHeardFrames();
+      const uint64_t start = pc::AudioHeardSamples();
       SetMusicVolume(64);
       PlayMusic();
       for (int i = 0; i < 600; ++i) {
         WaitRetrace();
         const uint8_t order = QueryOrder(255);
         const uint8_t row = QueryRow();
-        const uint64_t heard = pc::AudioHeardFrames();
+        const uint64_t heard = pc::AudioHeardSamples();
         if (order == 0) heardRow.emplace_back(heard - start, row);
       }
     });
@@ -145,7 +145,7 @@ TEST(MusicKit, VolumeActsFromTheCurrentFrame) {
         PlayMusic();
         Retraces(700);
         if (change) {
-          changeAt = pc::AudioHeardFrames();
+          changeAt = pc::AudioHeardSamples();
           SetMusicVolume(uint8_t(volume));
         }
         Retraces(70);
@@ -171,10 +171,10 @@ TEST(MusicKit, PlayAndHaltActAtTheCurrentFrame) {
   const Stream s = Play("5000", [&] {
     Retraces(5);
     SetMusicVolume(64);
-    playAt = pc::AudioHeardFrames();
+    playAt = pc::AudioHeardSamples();
     PlayMusic();
     Retraces(200);
-    haltAt = pc::AudioHeardFrames();
+    haltAt = pc::AudioHeardSamples();
     HaltMusic();
     Retraces(20);
   });

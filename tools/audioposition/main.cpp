@@ -2,7 +2,7 @@
 // host's sound output and listens for it on a capture device that hears that
 // output (a loopback cable, or a sound server's monitor of the output). For
 // each click it compares the moment the host reports the click's frame as
-// heard (pc::AudioHeardFrames, what the music kit's position queries use)
+// heard (pc::AudioHeardSamples, what the music kit's position queries use)
 // with the moment the click arrives at the capture device, and prints the
 // differences: positive when the host reports the sound before it is heard.
 //
@@ -112,7 +112,7 @@ void Measure() {
   const Clock::time_point origin = Clock::now();
   std::vector<Clock::time_point> reported;  // when the host says click k is heard
   while (Clock::now() - origin < std::chrono::seconds(seconds)) {
-    const uint64_t heard = pc::AudioHeardFrames();
+    const uint64_t heard = pc::AudioHeardSamples();
     while (heard > reported.size() * kClickEvery) reported.push_back(Clock::now());
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -177,9 +177,9 @@ class CaptureHost final : public pc::HeadlessHost {
     HeadlessHost::AudioClose();
   }
 
-  uint64_t AudioHeardFrames() override {
+  uint64_t AudioHeardSamples() override {
     const Excluded excluded(*this);
-    return HeadlessHost::AudioHeardFrames();
+    return HeadlessHost::AudioHeardSamples();
   }
 
   bool StopRequested() override {

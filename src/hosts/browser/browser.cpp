@@ -38,7 +38,7 @@ EM_ASYNC_JS(int, JsAudioOpen, (int rate, int channels), {
 EM_JS(void, JsAudioClose, (), {
   Module.zdHost.audioClose();
 });
-// Frames of the stream that have reached the listener.
+// Samples of the stream that have reached the listener.
 EM_JS(double, JsAudioHeard, (), {
   return Module.zdHost.audioHeard();
 });
@@ -60,7 +60,7 @@ EM_ASYNC_JS(void, JsYield, (uint32_t retrace), {
 EM_JS(void, JsLive, (uint32_t retrace), {
   Module.zdHost.live(retrace);
 });
-// The monitor shows a new picture: the page draws it at its next frame.
+// A new picture on the monitor: the page draws it at its next animation frame.
 EM_JS(void, JsPictureChanged, (), {
   Module.zdHost.pictureChanged();
 });
@@ -144,8 +144,8 @@ class BrowserHost final : public RealTimeHost {
     clocked_.Close(Now());
   }
 
-  uint64_t AudioHeardFrames() override {
-    if (!source_) return clocked_.HeardFrames(Now());
+  uint64_t AudioHeardSamples() override {
+    if (!source_) return clocked_.HeardSamples(Now());
     return heardBefore_ + uint64_t(std::max(0.0, JsAudioHeard()));
   }
 
@@ -166,11 +166,11 @@ class BrowserHost final : public RealTimeHost {
   }
   const Picture& picture() const { return latest_; }
 
-  // Renders `frames` of the stream in the card's format.
-  std::span<const uint8_t> Render(int frames) {
-    if (!source_ || frames <= 0) return {};
-    const std::size_t frameBytes = std::size_t(format_.channels) * (format_.sixteenBit ? 2 : 1);
-    samples_.resize(std::size_t(frames) * frameBytes);
+  // Renders `count` samples of the stream in the card's format.
+  std::span<const uint8_t> Render(int count) {
+    if (!source_ || count <= 0) return {};
+    const std::size_t sampleBytes = std::size_t(format_.channels) * (format_.sixteenBit ? 2 : 1);
+    samples_.resize(std::size_t(count) * sampleBytes);
     source_->Render(samples_);
     return samples_;
   }
@@ -215,7 +215,7 @@ class BrowserHost final : public RealTimeHost {
   void EndlessWaitEnds(std::string_view what) override { endlessWait = what; }
 
   double lastYieldMs_ = 0;
-  uint64_t heardBefore_ = 0;  // stream frames heard before the output opened
+  uint64_t heardBefore_ = 0;  // stream samples heard before the output opened
   Picture latest_;
   std::vector<uint8_t> rgba_;
   AudioSource* source_ = nullptr;
@@ -287,10 +287,10 @@ EMSCRIPTEN_KEEPALIVE const float* zd_picture_glow() {
   return glow.data();
 }
 
-// Renders the next `frames` of the open stream; the bytes are in the card's
-// format (16-bit signed little-endian or 8-bit unsigned, interleaved).
-EMSCRIPTEN_KEEPALIVE const uint8_t* zd_audio_render(int frames) {
-  return pc::running ? pc::running->Render(frames).data() : nullptr;
+// Renders the next `count` samples of the open stream; the bytes are in the
+// card's format (16-bit signed little-endian or 8-bit unsigned, interleaved).
+EMSCRIPTEN_KEEPALIVE const uint8_t* zd_audio_render(int count) {
+  return pc::running ? pc::running->Render(count).data() : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE int zd_audio_sixteen_bit() {
   return pc::running && pc::running->format().sixteenBit ? 1 : 0;

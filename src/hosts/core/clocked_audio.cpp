@@ -5,19 +5,19 @@
 namespace pc {
 
 namespace {
-constexpr uint64_t kRenderChunkFrames = 128;
+constexpr uint64_t kRenderChunkSamples = 128;
 }
 
-uint64_t ClockedAudio::FramesAt(int64_t t) const {
-  // Exact: frame f starts at f * kDotClock / rate dots.
+uint64_t ClockedAudio::SamplesAt(int64_t t) const {
+  // Exact: sample s starts at s * kDotClock / rate dots.
   return uint64_t(t) * uint64_t(format_.rate) / uint64_t(kDotClock);
 }
 
-void ClockedAudio::RenderTo(uint64_t frame) {
-  const std::size_t frameBytes = std::size_t(format_.channels) * (format_.sixteenBit ? 2 : 1);
-  while (framesDone_ < frame) {
-    const uint64_t n = std::min<uint64_t>(frame - framesDone_, kRenderChunkFrames);
-    chunk_.resize(n * frameBytes);
+void ClockedAudio::RenderTo(uint64_t sample) {
+  const std::size_t sampleBytes = std::size_t(format_.channels) * (format_.sixteenBit ? 2 : 1);
+  while (samplesDone_ < sample) {
+    const uint64_t n = std::min<uint64_t>(sample - samplesDone_, kRenderChunkSamples);
+    chunk_.resize(n * sampleBytes);
     const bool heard = sink_ && *sink_;
     if (source_) {
       if (heard) {
@@ -29,23 +29,23 @@ void ClockedAudio::RenderTo(uint64_t frame) {
       std::fill(chunk_.begin(), chunk_.end(), uint8_t(format_.sixteenBit ? 0 : 0x80));
     }
     if (heard) (*sink_)(format_, chunk_);
-    framesDone_ += n;
+    samplesDone_ += n;
   }
 }
 
 bool ClockedAudio::Open(const AudioFormat& format, AudioSource& source, int64_t now) {
   if (formatKnown_) {
-    RenderTo(FramesAt(now));  // the silence while no stream was open
+    RenderTo(SamplesAt(now));  // the silence while no stream was open
   } else {
     format_ = format;
     formatKnown_ = true;
-    framesDone_ = FramesAt(now);
+    samplesDone_ = SamplesAt(now);
   }
   if (format.rate != format_.rate || format.channels != format_.channels ||
       format.sixteenBit != format_.sixteenBit)
     return false;  // one card per run: the format never changes
   source_ = &source;
-  streamStart_ = framesDone_;
+  streamStart_ = samplesDone_;
   return true;
 }
 
@@ -54,14 +54,14 @@ void ClockedAudio::Close(int64_t now) {
   source_ = nullptr;
 }
 
-uint64_t ClockedAudio::HeardFrames(int64_t now) {
+uint64_t ClockedAudio::HeardSamples(int64_t now) {
   if (!formatKnown_) return 0;
-  RenderTo(FramesAt(now));
-  return StreamFrames();
+  RenderTo(SamplesAt(now));
+  return StreamSamples();
 }
 
 void ClockedAudio::CatchUp(int64_t now) {
-  if (formatKnown_) RenderTo(FramesAt(now));
+  if (formatKnown_) RenderTo(SamplesAt(now));
 }
 
 }  // namespace pc

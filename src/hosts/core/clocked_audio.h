@@ -1,5 +1,5 @@
 // A sound stream rendered on the program's clock instead of by a device: as
-// time passes, the source renders exactly the frames that the time covers,
+// time passes, the source renders exactly the samples that the time covers,
 // in small chunks, and each chunk goes to a sink (or nowhere). The headless
 // host plays through one; the live host does while it runs ahead unseen and
 // unheard, and when no audio device can be opened.
@@ -25,31 +25,31 @@ class ClockedAudio {
   // `now` is the program's time in dot-clock ticks.
   bool Open(const AudioFormat& format, AudioSource& source, int64_t now);
   void Close(int64_t now);
-  // Renders up to `now` and returns the frames of the open stream so far.
-  uint64_t HeardFrames(int64_t now);
+  // Renders up to `now` and returns the samples of the open stream so far.
+  uint64_t HeardSamples(int64_t now);
   // Renders the open stream (or the silence once a format is known) up to `now`.
   void CatchUp(int64_t now);
   void CatchUpIfOpen(int64_t now) {
-    if (source_) RenderTo(FramesAt(now));
+    if (source_) RenderTo(SamplesAt(now));
   }
 
   bool open() const { return source_ != nullptr; }
   AudioSource* source() const { return source_; }
   const AudioFormat& format() const { return format_; }
-  // Frames of the open stream rendered so far.
-  uint64_t StreamFrames() const { return framesDone_ - streamStart_; }
+  // Samples of the open stream rendered so far.
+  uint64_t StreamSamples() const { return samplesDone_ - streamStart_; }
   // The stream goes on elsewhere (a device): this renders it no more.
   void HandOver() { source_ = nullptr; }
 
  private:
-  uint64_t FramesAt(int64_t t) const;
-  void RenderTo(uint64_t frame);
+  uint64_t SamplesAt(int64_t t) const;
+  void RenderTo(uint64_t sample);
 
   const Sink* sink_;
   AudioSource* source_ = nullptr;
   bool formatKnown_ = false;
   AudioFormat format_;
-  uint64_t framesDone_ = 0;  // frames delivered since the first stream opened
+  uint64_t samplesDone_ = 0;  // samples delivered since the first stream opened
   uint64_t streamStart_ = 0;
   std::vector<uint8_t> chunk_;
 };

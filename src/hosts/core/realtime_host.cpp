@@ -67,7 +67,7 @@ void RealTimeHost::GoLive() {
   const int64_t now = clock_.Now(0);  // ahead, the virtual clock's
   if (clocked_.open()) {
     clocked_.CatchUp(now);
-    if (OpenLiveOutput(clocked_.format(), *clocked_.source(), clocked_.StreamFrames())) {
+    if (OpenLiveOutput(clocked_.format(), *clocked_.source(), clocked_.StreamSamples())) {
       clocked_.HandOver();
     } else {
       NoLiveOutput();

@@ -53,7 +53,7 @@ class RealTimeHost : public Host, protected KeyWait {
   // The host's wall clock, in nanoseconds of any origin.
   virtual int64_t Wall() = 0;
   // At the start point: opens the host's sound output for the stream,
-  // which goes on there from stream frame `from`; false when it has none.
+  // which goes on there from stream sample `from`; false when it has none.
   virtual bool OpenLiveOutput(const AudioFormat& format, AudioSource& source, uint64_t from) = 0;
   // ...and when it has none: the stream goes on on the clock, unheard.
   virtual void NoLiveOutput() {}

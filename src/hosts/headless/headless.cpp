@@ -152,7 +152,7 @@ bool HeadlessHost::AudioOpen(const AudioFormat& format, AudioSource& source) {
 
 void HeadlessHost::AudioClose() { audio_.Close(clock_.Now()); }
 
-uint64_t HeadlessHost::AudioHeardFrames() { return audio_.HeardFrames(clock_.Now()); }
+uint64_t HeadlessHost::AudioHeardSamples() { return audio_.HeardSamples(clock_.Now()); }
 
 void HeadlessHost::FlushAudio() { audio_.CatchUp(clock_.Now()); }
 

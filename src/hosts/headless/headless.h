@@ -51,7 +51,7 @@ class HeadlessHost : public Host, private KeyWait {
   std::optional<char> ConsoleReadKey() override;
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override;
   void AudioClose() override;
-  uint64_t AudioHeardFrames() override;
+  uint64_t AudioHeardSamples() override;
   // Nothing takes the samples.
   bool AudioUnheard() override { return !onAudio; }
   void TraceEvent(uint32_t retrace, std::string_view text) override;

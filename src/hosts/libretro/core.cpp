@@ -3,8 +3,8 @@
 // retro_run one retrace of the show, its picture and its sound.
 //
 // The n-th call of retro_run (from 0) shows retrace n: the picture on the
-// monitor at its start and the sound card's frames from its start to the
-// next one's. Those frames are known once the program has reached the next
+// monitor at its start and the sound card's samples from its start to the
+// next one's. Those samples are known once the program has reached the next
 // retrace, so each call lets the program run through the retrace it shows;
 // the call that loads the content has already run retrace 0, so that the
 // card's rate is known for the frontend's first question.
@@ -42,7 +42,7 @@ namespace {
 using pc::BiosKey;
 using pc::Picture;
 
-// The VGA look's frame, and so the largest the core ever shows.
+// The VGA look's size, and so the largest picture the core ever shows.
 constexpr int kLookWidth = 1280, kLookHeight = 960;
 constexpr double kAspect = 4.0 / 3.0;
 // The rate announced while no card has opened (the show chooses one later).
@@ -155,7 +155,8 @@ PendingKeys pending;
 // The picture as the frontend gets it, in either look.
 class Presenter {
  public:
-  // Draws `picture` into the frame; false when it has nothing to show.
+  // Draws `picture` into the pixels for the frontend; false when it has
+  // nothing to show.
   bool Draw(const Picture& picture, pc::Look look) {
     if (picture.width <= 0 || picture.height <= 0 || picture.rgb.empty()) return false;
     if (look == pc::Look::Vga) {
@@ -219,7 +220,7 @@ struct Session {
   int rate = 0;                      // as last told to the frontend
   uint32_t heldPhase = UINT32_MAX;   // the cursor's phase last scanned after the end
   bool endTold = false;
-  std::vector<int16_t> frames;
+  std::vector<int16_t> sound;  // a retrace's stereo samples, 2 values each
   std::array<bool, 16> padDown{};
 };
 std::unique_ptr<Session> session;
@@ -423,8 +424,8 @@ retro_game_geometry Geometry(int w, int h) {
   return {unsigned(w), unsigned(h), unsigned(kLookWidth), unsigned(kLookHeight), float(kAspect)};
 }
 
-// The frame's size before anything is drawn: the picture's, or the look's.
-void FrameSize(const Session& s, int& w, int& h) {
+// The output's size before anything is drawn: the picture's, or the look's.
+void OutputSize(const Session& s, int& w, int& h) {
   if (s.chosen.look == pc::Look::Vga) {
     w = kLookWidth;
     h = kLookHeight;
@@ -482,7 +483,7 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
   *info = {};
   int w = 720, h = 400;
   if (session) {
-    FrameSize(*session, w, h);
+    OutputSize(*session, w, h);
     session->geometryW = w;
     session->geometryH = h;
     session->rate = AnnouncedRate(*session);
@@ -590,20 +591,20 @@ void Run(Session& s) {
     }
   }
 
-  // Its sound: the frames from its start to the next retrace's.
+  // Its sound: the samples from its start to the next retrace's.
   const uint64_t from = pc::SampleAtRetrace(s.shown, uint64_t(s.rate));
   const uint64_t to = pc::SampleAtRetrace(s.shown + 1, uint64_t(s.rate));
-  s.host->TakeFrames(from, to, s.frames);
+  s.host->TakeSamples(from, to, s.sound);
   if (cb.batch) {
     std::size_t done = 0;
-    const std::size_t total = s.frames.size() / 2;
+    const std::size_t total = s.sound.size() / 2;
     while (done < total) {
-      const std::size_t took = cb.batch(s.frames.data() + 2 * done, total - done);
+      const std::size_t took = cb.batch(s.sound.data() + 2 * done, total - done);
       if (took == 0) break;
       done += took;
     }
   } else if (cb.sample) {
-    for (std::size_t i = 0; i + 1 < s.frames.size(); i += 2) cb.sample(s.frames[i], s.frames[i + 1]);
+    for (std::size_t i = 0; i + 1 < s.sound.size(); i += 2) cb.sample(s.sound[i], s.sound[i + 1]);
   }
   ++s.shown;
   s.ranAhead = false;

@@ -81,8 +81,8 @@ void RetroHost::Wait() {
 
 bool RetroHost::AudioOpen(const AudioFormat& format, AudioSource& source) {
   if (!format_) {
-    // The stream's first frame, as the clock places it; silence before it.
-    firstFrame_ = uint64_t(clock_.Now()) * uint64_t(format.rate) / uint64_t(kDotClock);
+    // The stream's first sample, as the clock places it; silence before it.
+    firstSample_ = uint64_t(clock_.Now()) * uint64_t(format.rate) / uint64_t(kDotClock);
     format_ = format;
   }
   return audio_.Open(format, source, clock_.Now());
@@ -91,34 +91,34 @@ bool RetroHost::AudioOpen(const AudioFormat& format, AudioSource& source) {
 void RetroHost::Deliver(const AudioFormat& format, std::span<const uint8_t> samples) {
   const std::size_t channels = std::size_t(format.channels);
   const std::size_t bytes = format.sixteenBit ? 2 : 1;
-  const std::size_t frames = samples.size() / (channels * bytes);
-  samples_.reserve(samples_.size() + 2 * frames);
-  for (std::size_t f = 0; f < frames; ++f) {
+  const std::size_t count = samples.size() / (channels * bytes);
+  stereo_.reserve(stereo_.size() + 2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
     int16_t channel[2] = {0, 0};
     for (std::size_t c = 0; c < channels && c < 2; ++c) {
-      const uint8_t* at = samples.data() + (f * channels + c) * bytes;
+      const uint8_t* at = samples.data() + (i * channels + c) * bytes;
       channel[c] = format.sixteenBit ? int16_t(uint16_t(at[0] | at[1] << 8)) : int16_t((at[0] - 128) * 256);
     }
     if (channels == 1) channel[1] = channel[0];
-    samples_.push_back(channel[0]);
-    samples_.push_back(channel[1]);
+    stereo_.push_back(channel[0]);
+    stereo_.push_back(channel[1]);
   }
 }
 
-void RetroHost::TakeFrames(uint64_t from, uint64_t to, std::vector<int16_t>& out) {
+void RetroHost::TakeSamples(uint64_t from, uint64_t to, std::vector<int16_t>& out) {
   out.assign(std::size_t(2 * (to - from)), 0);
-  const uint64_t end = firstFrame_ + samples_.size() / 2;
-  const uint64_t begin = std::max(from, firstFrame_);
+  const uint64_t end = firstSample_ + stereo_.size() / 2;
+  const uint64_t begin = std::max(from, firstSample_);
   if (format_ && begin < std::min(to, end)) {
-    std::copy(samples_.begin() + std::ptrdiff_t(2 * (begin - firstFrame_)),
-              samples_.begin() + std::ptrdiff_t(2 * (std::min(to, end) - firstFrame_)),
+    std::copy(stereo_.begin() + std::ptrdiff_t(2 * (begin - firstSample_)),
+              stereo_.begin() + std::ptrdiff_t(2 * (std::min(to, end) - firstSample_)),
               out.begin() + std::ptrdiff_t(2 * (begin - from)));
   }
   // What has been taken goes; what is rendered ahead of `to` stays.
-  if (format_ && to > firstFrame_) {
-    const uint64_t drop = std::min(to, end) - firstFrame_;
-    samples_.erase(samples_.begin(), samples_.begin() + std::ptrdiff_t(2 * drop));
-    firstFrame_ += drop;
+  if (format_ && to > firstSample_) {
+    const uint64_t drop = std::min(to, end) - firstSample_;
+    stereo_.erase(stereo_.begin(), stereo_.begin() + std::ptrdiff_t(2 * drop));
+    firstSample_ += drop;
   }
 }
 

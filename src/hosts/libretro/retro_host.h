@@ -1,8 +1,8 @@
 // The libretro host's program side: the Host that the program runs on, on a
 // thread of its own, on the virtual clock, handed to and fro with the
 // frontend's thread at every retrace. The program runs while the frontend
-// waits and stands while the frontend shows a retrace, so that the frontend's
-// frame count is the program's time and a run is the same every time.
+// waits and stands while the frontend shows a retrace, so that each retro_run
+// is one retrace of the program's time and a run is the same every time.
 #pragma once
 
 #include <atomic>
@@ -49,13 +49,13 @@ class RetroHost final : public Host, private KeyWait {
   const Picture& picture() const { return picture_; }
   // Whether picture() differs from the one the last call saw.
   bool TakePictureChange() { return std::exchange(pictureChanged_, false); }
-  // The sound card's stream as frames of 16-bit stereo, frames counted from
-  // the program's start at the card's rate: 0 until a card has opened.
+  // The sound card's stream as 16-bit stereo samples, counted from the
+  // program's start at the card's rate: 0 until a card has opened.
   int rate() const { return format_ ? format_->rate : 0; }
-  // Frames [from, to) into `out` (2 samples a frame): silence where no
+  // Samples [from, to) into `out` (2 values a sample): silence where no
   // stream has played (before the card opened, after the program ended).
-  // Frames before `from` are dropped.
-  void TakeFrames(uint64_t from, uint64_t to, std::vector<int16_t>& out);
+  // Samples before `from` are dropped.
+  void TakeSamples(uint64_t from, uint64_t to, std::vector<int16_t>& out);
   // The console's lines written since the last call.
   std::vector<std::string> TakeConsoleLines() { return std::exchange(console_, {}); }
 
@@ -68,13 +68,13 @@ class RetroHost final : public Host, private KeyWait {
   std::optional<char> ConsoleReadKey() override { return answers_.Read(*this); }
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override;
   void AudioClose() override { audio_.Close(clock_.Now()); }
-  uint64_t AudioHeardFrames() override { return audio_.HeardFrames(clock_.Now()); }
+  uint64_t AudioHeardSamples() override { return audio_.HeardSamples(clock_.Now()); }
   void TraceEvent(uint32_t, std::string_view) override {}
   bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
 
  private:
   // The console waits for a key: one retrace passes (the frontend's next
-  // frame), the monitor showing the dialogue meanwhile.
+  // retro_run), the monitor showing the dialogue meanwhile.
   void Wait() override;
   void Run(void (*program)(), const MachineConfig& machine);
   void Stand(uint32_t n);  // hands the turn to the frontend and waits for it back
@@ -85,8 +85,8 @@ class RetroHost final : public Host, private KeyWait {
   ClockedAudio::Sink sink_;
   ClockedAudio audio_{&sink_};
   std::optional<AudioFormat> format_;
-  uint64_t firstFrame_ = 0;           // of samples_, from the program's start
-  std::vector<int16_t> samples_;      // stereo frames rendered, not yet taken
+  uint64_t firstSample_ = 0;          // of stereo_, from the program's start
+  std::vector<int16_t> stereo_;       // stereo samples rendered, not yet taken
   Picture picture_;
   bool pictureChanged_ = false;
   std::vector<std::string> console_;

@@ -32,7 +32,7 @@ bool AudioDevice::Open(const AudioFormat& format, AudioSource& source, uint64_t 
   want.userdata = this;
   std::lock_guard control(control_);
   source_ = &source;
-  frameBytes_ = format.channels * (format.sixteenBit ? 2 : 1);
+  sampleBytes_ = format.channels * (format.sixteenBit ? 2 : 1);
   {
     std::lock_guard guard(position_);
     deliveredBefore_ = 0;
@@ -49,7 +49,7 @@ bool AudioDevice::Open(const AudioFormat& format, AudioSource& source, uint64_t 
   }
   {
     std::lock_guard guard(position_);
-    bufferFrames_ = have.samples;
+    bufferSamples_ = have.samples;
     rate_ = format.rate;
   }
   device_ = device;
@@ -69,13 +69,13 @@ bool AudioDevice::open() {
   return device_ != 0;
 }
 
-uint64_t AudioDevice::HeardFrames() {
+uint64_t AudioDevice::HeardSamples() {
   std::lock_guard guard(position_);
   if (rate_ == 0 || lastCallback_ == Clock::time_point{} || standing_) return reported_;
   // The buffer handed out in the last callback plays after the one before
   // it; what is heard now lies that far behind, plus the time since.
   const double since = std::chrono::duration<double>(Clock::now() - lastCallback_).count();
-  const double estimate = double(deliveredBefore_) - double(bufferFrames_) + since * rate_;
+  const double estimate = double(deliveredBefore_) - double(bufferSamples_) + since * rate_;
   const uint64_t clamped = base_ + uint64_t(std::clamp(estimate, 0.0, double(deliveredBefore_)));
   reported_ = std::max(reported_, clamped);
   return reported_;
@@ -108,7 +108,7 @@ void AudioDevice::Callback(void* self, uint8_t* stream, int length) {
   device->source_->Render(std::span<uint8_t>(stream, std::size_t(length)));
   std::lock_guard guard(device->position_);
   device->lastCallback_ = now;
-  device->deliveredBefore_ += uint64_t(length / device->frameBytes_);
+  device->deliveredBefore_ += uint64_t(length / device->sampleBytes_);
 }
 
 }  // namespace pc

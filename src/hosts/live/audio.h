@@ -1,5 +1,5 @@
 // The live host's sound output: the audio device that plays a stream, its
-// callback, and the estimate of which frame of the stream the listener hears.
+// callback, and the estimate of which sample of the stream the listener hears.
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,7 @@ class AudioDevice {
   // back (os::HeldErrors).
   static std::optional<std::string> Probe();
 
-  // Opens the device and plays `source` on it, `heardBefore` frames of the
+  // Opens the device and plays `source` on it, `heardBefore` samples of the
   // stream counting as heard already (they played on another clock). The
   // device starts at once unless the output is paused. False, with SDL's
   // reason in SDL_GetError, when no device can be opened.
@@ -33,9 +33,9 @@ class AudioDevice {
   void Close();
   bool open();
 
-  // Frames of the stream the listener has heard by now; never runs backwards,
+  // Samples of the stream the listener has heard by now; never runs backwards,
   // and stands while the output is paused.
-  uint64_t HeardFrames();
+  uint64_t HeardSamples();
 
   // Stops the output, or starts it again after it stood for `stood`. A pause
   // holds for a device opened while it lasts.
@@ -52,15 +52,15 @@ class AudioDevice {
   uint32_t device_ = 0;
   bool paused_ = false;
   AudioSource* source_ = nullptr;
-  int frameBytes_ = 1;
+  int sampleBytes_ = 1;
 
   // Where the stream stands, from the callback's sync points and the clock.
   std::mutex position_;
-  uint64_t deliveredBefore_ = 0;  // frames handed out before the last callback
+  uint64_t deliveredBefore_ = 0;  // samples handed out before the last callback
   Clock::time_point lastCallback_{};
   uint64_t reported_ = 0;
-  uint64_t base_ = 0;  // frames of the stream heard before the device opened
-  uint32_t bufferFrames_ = 0;
+  uint64_t base_ = 0;  // samples of the stream heard before the device opened
+  uint32_t bufferSamples_ = 0;
   int rate_ = 0;
   bool standing_ = false;  // paused: the position stands
 };

@@ -34,7 +34,7 @@ namespace {
 // What the program's thread and the main thread share for a run, and what
 // the run comes to.
 struct RunState {
-  FrameExchange frames;
+  PictureExchange pictures;
   KeySignal keySignal;
   LiveStats stats;
   int exitCode = 0;
@@ -54,7 +54,7 @@ class LiveShow {
         settings_(settings),
         state_(state),
         windowSeen_(windowSeen),
-        host_(state.frames, state.keySignal, state.stats, outputTty, settings, std::move(noSound)),
+        host_(state.pictures, state.keySignal, state.stats, outputTty, settings, std::move(noSound)),
         window_(settings.scale, settings.fullScreen, settings.look) {}
 
   void Play() {
@@ -127,7 +127,7 @@ void LiveShow::StartProgram() {
     programThread_ = std::thread([this] { ProgramThread(); });
   } catch (const std::system_error&) {
     state_.refused = std::current_exception();
-    state_.frames.done = true;  // no program runs
+    state_.pictures.done = true;  // no program runs
   }
 }
 
@@ -141,10 +141,10 @@ void LiveShow::ProgramThread() {
   }
   SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
   {
-    std::lock_guard guard(state_.frames.lock);
-    state_.frames.done = true;
+    std::lock_guard guard(state_.pictures.lock);
+    state_.pictures.done = true;
   }
-  state_.frames.changed.notify_one();
+  state_.pictures.changed.notify_one();
 }
 
 // Until the program ends: its pictures to the window, the window's events
@@ -171,31 +171,31 @@ void LiveShow::RunEvents() {
 std::optional<bool> LiveShow::WaitForPicture() {
   // Pictures come 70 times a second in the graphics modes; the timeout only
   // lets window events through while none come.
-  FrameExchange& frames = state_.frames;
-  std::unique_lock guard(frames.lock);
-  frames.changed.wait_for(
+  PictureExchange& pictures = state_.pictures;
+  std::unique_lock guard(pictures.lock);
+  pictures.changed.wait_for(
       guard, window_.visible() ? std::chrono::milliseconds(20) : std::chrono::milliseconds(100),
-      [&] { return frames.done || frames.sequence != shownSequence_; });
-  if (frames.done) return std::nullopt;
+      [&] { return pictures.done || pictures.sequence != shownSequence_; });
+  if (pictures.done) return std::nullopt;
   return TakePicture();
 }
 
 // Takes the newest picture from the program's side (its lock held); false
 // when there is none.
 bool LiveShow::TakePicture() {
-  FrameExchange& frames = state_.frames;
-  if (frames.sequence == shownSequence_) return false;
+  PictureExchange& pictures = state_.pictures;
+  if (pictures.sequence == shownSequence_) return false;
   if (shownSequence_ != 0 && window_.visible())
-    state_.stats.skipped += frames.sequence - shownSequence_ - 1;
-  shownSequence_ = frames.sequence;
-  std::swap(picture_, frames.picture);
-  pictureHasText_ = frames.consoleWritten;
+    state_.stats.skipped += pictures.sequence - shownSequence_ - 1;
+  shownSequence_ = pictures.sequence;
+  std::swap(picture_, pictures.picture);
+  pictureHasText_ = pictures.consoleWritten;
   return true;
 }
 
 // Shows a new picture; the text screen only once there is text on it.
 void LiveShow::ShowPicture() {
-  // A picture equal to the one on the screen (frames that last two
+  // A picture equal to the one on the screen (pictures held for two
   // retraces, still pictures) needs no upload and no present.
   if (window_.visible() && picture_.mode == onScreen_.mode && picture_.rgb == onScreen_.rgb) return;
   if (closeAsked_) {

@@ -13,9 +13,9 @@
 
 namespace pc {
 
-LiveHost::LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
+LiveHost::LiveHost(PictureExchange& pictures, KeySignal& keys, LiveStats& stats, bool outputTty,
                    const LiveSettings& settings, std::optional<std::string> noSound)
-    : RealTimeHost(settings.answers, settings.start), frames_(frames), keys_(keys), stats_(stats),
+    : RealTimeHost(settings.answers, settings.start), pictures_(pictures), keys_(keys), stats_(stats),
       outputTty_(outputTty), settings_(settings), noSound_(std::move(noSound)) {
   clock_.StartAt(WallNow());
 }
@@ -115,8 +115,8 @@ void LiveHost::AudioClose() {
   clocked_.Close(Now());
 }
 
-uint64_t LiveHost::AudioHeardFrames() {
-  return device_.open() ? device_.HeardFrames() : clocked_.HeardFrames(Now());
+uint64_t LiveHost::AudioHeardSamples() {
+  return device_.open() ? device_.HeardSamples() : clocked_.HeardSamples(Now());
 }
 
 void LiveHost::TraceEvent(uint32_t n, std::string_view text) {
@@ -145,24 +145,24 @@ void LiveHost::Scan() {
 }
 
 void LiveHost::Log(uint32_t n) {
-  const uint64_t heard = device_.open() ? device_.HeardFrames() : clocked_.StreamFrames();
+  const uint64_t heard = device_.open() ? device_.HeardSamples() : clocked_.StreamSamples();
   settings_.onRetrace({n, latest_, std::exchange(logChange_, false), heard});
 }
 
 void LiveHost::Publish() {
   windowChange_ = false;
   {
-    std::lock_guard guard(frames_.lock);
+    std::lock_guard guard(pictures_.lock);
     if (settings_.onRetrace) {
-      frames_.picture = latest_;  // a log reads the picture again next time
+      pictures_.picture = latest_;  // a log reads the picture again next time
     } else {
       // A swap, not a copy: the next scan rewrites whichever buffer comes back.
-      std::swap(frames_.picture, latest_);
+      std::swap(pictures_.picture, latest_);
     }
-    frames_.consoleWritten = consoleWritten_;
-    ++frames_.sequence;
+    pictures_.consoleWritten = consoleWritten_;
+    ++pictures_.sequence;
   }
-  frames_.changed.notify_one();
+  pictures_.changed.notify_one();
 }
 
 bool LiveHost::OpenLiveOutput(const AudioFormat& format, AudioSource& source, uint64_t from) {

@@ -22,7 +22,7 @@ namespace pc {
 
 // The newest picture the program has shown, handed from the program thread
 // to the main thread, which sleeps until there is one (or the program ends).
-struct FrameExchange {
+struct PictureExchange {
   std::mutex lock;
   std::condition_variable changed;
   Picture picture;
@@ -70,7 +70,7 @@ inline int64_t WallNow() {
 class LiveHost final : public RealTimeHost {
  public:
   // `noSound`: why no sound output can be opened, when none can.
-  LiveHost(FrameExchange& frames, KeySignal& keys, LiveStats& stats, bool outputTty,
+  LiveHost(PictureExchange& pictures, KeySignal& keys, LiveStats& stats, bool outputTty,
            const LiveSettings& settings, std::optional<std::string> noSound);
   ~LiveHost() override;
 
@@ -84,7 +84,7 @@ class LiveHost final : public RealTimeHost {
   std::optional<char> ConsoleReadKey() override;  // noting the moment of each key
   bool AudioOpen(const AudioFormat& format, AudioSource& source) override;
   void AudioClose() override;
-  uint64_t AudioHeardFrames() override;
+  uint64_t AudioHeardSamples() override;
   void TraceEvent(uint32_t n, std::string_view text) override;
   bool StopRequested() override;
   int StopExitCode() override;
@@ -113,7 +113,7 @@ class LiveHost final : public RealTimeHost {
   void Publish();
   void BecomeSilent(const char* reason);
 
-  FrameExchange& frames_;
+  PictureExchange& pictures_;
   KeySignal& keys_;
   LiveStats& stats_;
   bool outputTty_;

@@ -33,7 +33,7 @@ struct LiveSettings {
     uint32_t retrace;
     const Picture& picture;
     bool changed;          // not the picture of the previous call
-    uint64_t heardFrames;  // of the open sound stream, as the program would be told
+    uint64_t heardSamples;  // of the open sound stream, as the program would be told
   };
   std::function<void(const Retrace&)> onRetrace;
   std::function<void(uint32_t retrace, std::string_view text)> onTrace;

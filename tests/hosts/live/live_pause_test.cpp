@@ -66,7 +66,7 @@ TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", PictureCrc(r.picture));
     std::lock_guard guard(lock);
-    seen.push_back({r.retrace, crc, r.heardFrames, Clock::now()});
+    seen.push_back({r.retrace, crc, r.heardSamples, Clock::now()});
     last = r.retrace;
   };
 
