@@ -1,7 +1,7 @@
 // The VGA-monitor look on the page: the program's own shader (the one the
-// live window uses, in GLSL ES) drawn with WebGL 2 over the frame, at the
-// frame's size in device pixels. The picture, its glow and the beam tables of
-// the frame's height (both made by the program) are its textures.
+// live window uses, in GLSL ES) drawn with WebGL 2 over the viewport, at the
+// viewport's size in device pixels. The picture, its glow and the beam tables
+// of the viewport's height (both made by the program) are its textures.
 
 export class VgaLook {
   // No look where the browser has no WebGL 2 or the shader does not build
@@ -38,7 +38,7 @@ export class VgaLook {
       throw new Error('the look\'s shader does not link: ' + gl.getProgramInfoLog(program));
     gl.useProgram(program);
     this.program = program;
-    this.frame = gl.getUniformLocation(program, 'frame');
+    this.viewport = gl.getUniformLocation(program, 'viewport');
     this.height = gl.getUniformLocation(program, 'drawableHeight');
     this.textures = ['picture', 'glow', 'beams', 'rows'].map((name, unit) => {
       gl.uniform1i(gl.getUniformLocation(program, name), unit);
@@ -63,7 +63,7 @@ export class VgaLook {
 
   // The picture of w x h (RGBA at `rgba` in the program's memory, its glow
   // at `glowAt`, by default the running show's) over the whole canvas, which
-  // is the 4:3 frame.
+  // is the 4:3 viewport.
   draw(w, h, rgba, glowAt = this.module._zd_picture_glow()) {
     const { gl, module } = this;
     const canvas = gl.canvas;
@@ -78,7 +78,7 @@ export class VgaLook {
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB32F, w, h, 0, gl.RGB, gl.FLOAT,
                   module.HEAPF32.subarray(glow, glow + w * h * 3));
     if (this.tablesHeight !== canvas.height) {
-      // The beam tables of this frame height (the program's own).
+      // The beam tables of this viewport height (the program's own).
       const beamsHigh = module._zd_look_tables(canvas.height);
       const rowsHigh = module._zd_look_table_rows_high();
       const beams = module._zd_look_table_beams() >> 2, rows = module._zd_look_table_rows() >> 2;
@@ -98,7 +98,7 @@ export class VgaLook {
     }
     gl.viewport(0, 0, canvas.width, canvas.height);
     gl.useProgram(this.program);
-    gl.uniform4i(this.frame, 0, 0, canvas.width, canvas.height);
+    gl.uniform4i(this.viewport, 0, 0, canvas.width, canvas.height);
     gl.uniform1i(this.height, canvas.height);
     gl.bindVertexArray(this.vertexArray);
     gl.drawArrays(gl.TRIANGLES, 0, 3);

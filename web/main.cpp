@@ -96,7 +96,7 @@ EMSCRIPTEN_KEEPALIVE const char* zd_look_shader(int fragment) {
   return fragment ? pixels.c_str() : vertex.c_str();
 }
 
-// The look's beam tables for a frame h rows high, as the shader's textures:
+// The look's beam tables for a viewport h rows high, as the shader's textures:
 // zd_look_tables returns the beams' texture height (kBeamsWide floats a row),
 // zd_look_table_rows_high the rows' (kRowsWide pairs a row).
 pc::VgaBeamTables lookTables;

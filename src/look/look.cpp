@@ -76,7 +76,7 @@ std::vector<double> GlowKernel(double sigma) {
   for (double& w : k) w /= sum;
   return k;
 }
-// A line height is 1/400 of the picture's height and, on a 4:3 frame, 3/1600
+// A line height is 1/400 of the picture's height and, on a 4:3 viewport, 3/1600
 // of its width.
 double GlowSigmaX(int width) { return kGlowLines * width * 3.0 / (4.0 * kLines); }
 double GlowSigmaY(int height) { return kGlowLines * height / double(kLines); }

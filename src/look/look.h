@@ -3,7 +3,7 @@
 // Every mode the show uses comes out on 400 lines of the tube (a 320x200
 // picture is double-scanned, each row drawn as two lines; 640x400 and the
 // 720x400 text screen once). The look is one function of the picture and
-// the size of the 4:3 frame it fills, in linear light:
+// the size of the 4:3 viewport it fills, in linear light:
 //
 //   line l (0..399) shows picture row l * height / 400. Each line is a beam
 //   whose brightness falls off across its height as a Gaussian of width
@@ -69,7 +69,7 @@ inline constexpr double kGlow = 0.12;
 constexpr int RowOfLine(int line, int height) { return line * height / kLines; }
 }  // namespace vga_look
 
-// The beams of a frame h rows high as tables, which depend on nothing else:
+// The beams of a viewport h rows high as tables, which depend on nothing else:
 // for every output row the line under it and its phase (rows whose top lies
 // at the same fraction of a line share one), and for every phase the beams of
 // the line above, that line and the line below for each byte value, averaged
@@ -88,12 +88,12 @@ void MakeVgaBeamTables(int h, VgaBeamTables& tables);
 // reference, which checks it.
 void VgaGlow(const Picture& picture, std::vector<float>& glow);
 
-// The look of `picture` filling a 4:3 frame of w x h pixels, as RGB24 (w * h * 3
-// bytes). Plain and slow: the definition the tests use.
+// The look of `picture` filling a 4:3 viewport of w x h pixels, as RGB24
+// (w * h * 3 bytes). Plain and slow: the definition the tests use.
 void VgaLookReference(const Picture& picture, int w, int h, std::span<uint8_t> rgb);
 
-// The same for every frame of a window or a video: the tables that depend
-// only on the frame's size are made once, the beams and the glow of a row
+// The same for every picture of a window or a video: the tables that depend
+// only on the viewport's size are made once, the beams and the glow of a row
 // computed at the picture's width as planes of floats, and the output row
 // made from them on the processor's vectors (look_rows.h). The glow is
 // kept from the picture before and made again only around the rows that
@@ -105,7 +105,7 @@ class VgaLook {
   void Render(const Picture& picture, Format format, uint8_t* pixels, int pitch, int w, int h);
 
   // The same in parts, for a caller that shares the rows among threads:
-  // Prepare for the picture and frame once, then each band of rows y0..y1-1
+  // Prepare for the picture and viewport once, then each band of rows y0..y1-1
   // on any thread, each with scratch space of its own. `kept`: the pixels
   // still hold what this look drew for the picture prepared before, at the
   // same size and format; then only the rows that the changed rows of the
@@ -154,9 +154,9 @@ class VgaLook {
   Scratch scratch_;
 };
 
-// The look drawn by a few threads, a band of rows each, so that a frame
-// takes what one band takes. The threads start with the first frame and
-// wait for the next one between frames; where the system gives fewer, the
+// The look drawn by a few threads, a band of rows each, so that a picture
+// takes what one band takes. The threads start with the first picture and
+// wait for the next one between pictures; where the system gives fewer, the
 // bands are fewer (none: the calling thread draws it all).
 class VgaLookBands {
  public:

@@ -17,14 +17,14 @@ constexpr int kLeastRows = 16;
 struct VgaLookBands::Shared {
   std::mutex lock;
   std::condition_variable wake, finished;
-  uint64_t frame = 0;  // raised for each frame the threads take part in
-  int bands = 1;       // this frame's
-  int running = 0;     // the threads' bands not yet drawn
+  uint64_t job = 0;  // raised for each picture the threads take part in
+  int bands = 1;     // this picture's
+  int running = 0;   // the threads' bands not yet drawn
   bool ending = false;
   std::vector<int> bounds;  // band i: rows bounds[i] .. bounds[i + 1] - 1
   std::vector<VgaLook::Scratch> scratch;
   std::vector<std::thread> threads;
-  // The frame being drawn.
+  // The picture being drawn.
   const VgaLook* look = nullptr;
   const Picture* picture = nullptr;
   VgaLook::Format format = VgaLook::Format::Xrgb32;
@@ -49,9 +49,9 @@ void VgaLookBands::Work(int band) {
   uint64_t seen = 0;
   std::unique_lock guard(s.lock);
   for (;;) {
-    s.wake.wait(guard, [&] { return s.ending || s.frame != seen; });
+    s.wake.wait(guard, [&] { return s.ending || s.job != seen; });
     if (s.ending) return;
-    seen = s.frame;
+    seen = s.job;
     if (band >= s.bands) continue;
     guard.unlock();
     s.look->RenderBand(*s.picture, s.format, s.pixels, s.pitch, s.w, s.h, s.bounds[std::size_t(band)],
@@ -98,7 +98,7 @@ void VgaLookBands::Render(VgaLook& look, const Picture& picture, VgaLook::Format
       s.h = h;
       s.bands = bands;
       s.running = bands - 1;
-      ++s.frame;
+      ++s.job;
     }
     s.wake.notify_all();
   }

@@ -69,7 +69,7 @@ inline int EncodePlain(const int32_t* table, float light) {
   return (e >> 16) - (int32_t(bits & 0x7FFF) < (e & 0xFFFF));
 }
 
-// Plain code, for any frame: each column's inputs by its own indices.
+// Plain code, for any viewport: each column's inputs by its own indices.
 void DrawRowPlain(const Columns& c, const RowPlanes& p, bool xrgb, uint8_t* out) {
   const int32_t* table = BucketTable();
   for (int x = 0; x < c.width; ++x) {

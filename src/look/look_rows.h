@@ -1,12 +1,12 @@
 // The VGA look's output rows on the processor, the look's own helper: one
-// row of the frame from the row's beams and glow at the picture's width,
+// row of the viewport from the row's beams and glow at the picture's width,
 // on the widest vectors the processor has (AVX2 with FMA or SSE2 on x86-64,
 // chosen when the program starts; NEON on arm64; plain code elsewhere).
 //
 // The rows are planes of floats, one a channel. An output column takes the
 // beams of the picture column under its centre and the glow between the
 // two around it; columns go in blocks of kBlock, each with a base in the
-// picture row and each column's offset from it, so that where the frame is
+// picture row and each column's offset from it, so that where the viewport is
 // at least as wide as the picture a block's inputs lie within kBlock floats
 // of its base and are moved into place inside the registers.
 #pragma once
@@ -22,7 +22,7 @@ inline constexpr int kBlock = 8;
 
 struct Columns {
   int width = 0, pictureWidth = 0;
-  bool near = false;  // every offset below kBlock (the frame at least as wide as the picture)
+  bool near = false;  // every offset below kBlock (the viewport at least as wide as the picture)
   std::vector<int32_t> beamBase, glowBase;      // per block
   std::vector<int32_t> beamOffset, glowOffset;  // per column, in whole blocks
   std::vector<float> fraction;                  // the right glow tap's weight, per column

@@ -37,7 +37,7 @@ std::string VgaLookFragmentShader(ShaderDialect dialect) {
   std::string s = Header(dialect);
   s += "uniform sampler2D picture;\nuniform sampler2D glow;\nuniform sampler2D beams;\n"
        "uniform sampler2D rows;\n"
-       "uniform ivec4 frame;\nuniform int drawableHeight;\nout vec4 colour;\n";
+       "uniform ivec4 viewport;\nuniform int drawableHeight;\nout vec4 colour;\n";
   s += "const int kLines = " + std::to_string(kLines) + ";\n";
   s += "const int kBeamsPerRow = " + std::to_string(kBeamsWide / 256) + ";\nconst int kRowsWide = " +
        std::to_string(kRowsWide) + ";\n";
@@ -55,9 +55,9 @@ vec3 GlowAt(ivec2 p) { return texelFetch(glow, p, 0).rgb; }
 
 void main() {
   ivec2 size = textureSize(picture, 0);
-  int x = int(gl_FragCoord.x) - frame.x;
-  int y = drawableHeight - 1 - int(gl_FragCoord.y) - frame.y;
-  int w = frame.z, h = frame.w;
+  int x = int(gl_FragCoord.x) - viewport.x;
+  int y = drawableHeight - 1 - int(gl_FragCoord.y) - viewport.y;
+  int w = viewport.z, h = viewport.w;
   if (x < 0 || y < 0 || x >= w || y >= h) {
     colour = vec4(0.0, 0.0, 0.0, 1.0);
     return;

@@ -4,7 +4,7 @@
 //   picture      the picture, RGB8 (texelFetch, rows top to bottom)
 //   glow         VgaGlow of it, RGB32F at the picture's size
 //   light        the linear light of each byte value, R32F, 256 x 1
-//   frame        the frame's x, y (from the top), w, h in drawable pixels
+//   viewport     the viewport's x, y (from the top), w, h in drawable pixels
 //   drawableHeight  the drawable's height, to count rows from the top
 // The constants are the look's own, written in from look.h.
 #pragma once

@@ -9,7 +9,7 @@
 
 namespace pc {
 
-FrameArea FrameRect(int w, int h) {
+Viewport ViewportIn(int w, int h) {
   constexpr int kWholeW = 1600, kWholeH = 1200;
   const int m = std::min(w / kWholeW, h / kWholeH);
   int fw = 0, fh = 0;
@@ -23,7 +23,7 @@ FrameArea FrameRect(int w, int h) {
     fw = w;
     fh = w * 3 / 4;
   }
-  return FrameArea{(w - fw) / 2, (h - fh) / 2, fw, fh};
+  return Viewport{(w - fw) / 2, (h - fh) / 2, fw, fh};
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// What the live window does with a picture: where the 4:3 frame goes in the
+// What the live window does with a picture: where the 4:3 viewport goes in the
 // drawable and how the picture is scaled into it. No SDL here, so that the
 // arithmetic can be checked on its own.
 #pragma once
@@ -10,17 +10,17 @@
 
 namespace pc {
 
-struct FrameArea {
+struct Viewport {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Where the picture goes in a drawable of w x h pixels: a 4:3 frame with
+// Where the picture goes in a drawable of w x h pixels: a 4:3 viewport with
 // black bars, the same for 320x200 and 640x400 so that a mode change never
 // moves the picture. A 320x200 pixel is 5:6 on a 4:3 monitor, so 1600x1200
-// is the smallest frame where every pixel is a whole block (5x6); where the
+// is the smallest viewport where every pixel is a whole block (5x6); where the
 // drawable holds a multiple of it that is used, elsewhere the largest 4:3
-// frame with nearest-neighbour pixels.
-FrameArea FrameRect(int w, int h);
+// viewport with nearest-neighbour pixels.
+Viewport ViewportIn(int w, int h);
 
 // Nearest-neighbour scaling of a picture into w x h pixels of 32-bit XRGB,
 // rows `pitch` bytes apart. Each picture row is converted once, spread out
@@ -32,9 +32,9 @@ class PictureScaler {
  private:
   void SpreadRow(int w);  // row_ along the columns into line_
 
-  std::vector<uint32_t> columns_;  // the picture column of each frame column
+  std::vector<uint32_t> columns_;  // the picture column of each viewport column
   std::vector<uint32_t> row_;      // one picture row as XRGB
-  std::vector<uint32_t> line_;     // that row as a line of the frame
+  std::vector<uint32_t> line_;     // that row as a line of the viewport
 };
 
 }  // namespace pc

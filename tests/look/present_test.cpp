@@ -10,7 +10,7 @@ namespace {
 
 struct FrameCase {
   int w, h;
-  pc::FrameArea expected;
+  pc::Viewport expected;
 };
 
 TEST(LiveWindow, FrameIsFourThirdsWithWholeBlocksWhereTheyFit) {
@@ -23,7 +23,7 @@ TEST(LiveWindow, FrameIsFourThirdsWithWholeBlocksWhereTheyFit) {
       {500, 800, {0, 212, 500, 375}},     // bars above and below
   };
   for (const FrameCase& c : cases) {
-    const pc::FrameArea got = pc::FrameRect(c.w, c.h);
+    const pc::Viewport got = pc::ViewportIn(c.w, c.h);
     EXPECT_EQ(got.x, c.expected.x) << c.w << "x" << c.h;
     EXPECT_EQ(got.y, c.expected.y) << c.w << "x" << c.h;
     EXPECT_EQ(got.w, c.expected.w) << c.w << "x" << c.h;

@@ -66,7 +66,7 @@ TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
         const int h = s.h + 8;
         storage(GL_RENDERBUFFER, GL_RGBA8, s.w, h);
         attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        const pc::FrameArea frame{0, 8, s.w, s.h};
+        const pc::Viewport frame{0, 8, s.w, s.h};
         look.Draw(picture, frame, s.w, h);
         const std::vector<uint8_t> drawn = look.ReadRgb(frame.x, frame.y, frame.w, frame.h, h);
         const std::vector<uint8_t> bar = look.ReadRgb(0, 0, s.w, 8, h);

@@ -168,7 +168,7 @@ void GlLook::SetUpInputs() {
   gl.Uniform1i(gl.GetUniformLocation(program_, "glow"), 1);
   gl.Uniform1i(gl.GetUniformLocation(program_, "beams"), 2);
   gl.Uniform1i(gl.GetUniformLocation(program_, "rows"), 3);
-  frameLocation_ = gl.GetUniformLocation(program_, "frame");
+  viewportLocation_ = gl.GetUniformLocation(program_, "viewport");
   heightLocation_ = gl.GetUniformLocation(program_, "drawableHeight");
   gl.GenVertexArrays(1, &vertexArray_);
   gl.GenTextures(4, textures_);
@@ -228,31 +228,31 @@ void GlLook::UploadTables(int h) {
                 tableTextures_.rows.data());
 }
 
-void GlLook::Draw(const Picture& picture, FrameArea frame, int w, int h) {
+void GlLook::Draw(const Picture& picture, Viewport viewport, int w, int h) {
   if (!gl_ || !program_) return;
   const Functions& gl = *gl_;
   SDL_GL_MakeCurrent(window_, context_);
   gl.Viewport(0, 0, w, h);
   gl.ClearColor(0, 0, 0, 1);
   gl.Clear(GL_COLOR_BUFFER_BIT);
-  if (picture.width <= 0 || picture.height <= 0 || frame.w <= 0 || frame.h <= 0) return;
+  if (picture.width <= 0 || picture.height <= 0 || viewport.w <= 0 || viewport.h <= 0) return;
   Upload(picture);
-  UploadTables(frame.h);
+  UploadTables(viewport.h);
   gl.UseProgram(program_);
-  gl.Uniform4i(frameLocation_, frame.x, frame.y, frame.w, frame.h);
+  gl.Uniform4i(viewportLocation_, viewport.x, viewport.y, viewport.w, viewport.h);
   gl.Uniform1i(heightLocation_, h);
   for (int i = 0; i < 4; ++i) {
     gl.ActiveTexture(GL_TEXTURE0 + GLenum(i));
     gl.BindTexture(GL_TEXTURE_2D, textures_[i]);
   }
-  // Only the frame: the bars stay cleared.
-  gl.Viewport(frame.x, h - frame.y - frame.h, frame.w, frame.h);
+  // Only the viewport: the bars stay cleared.
+  gl.Viewport(viewport.x, h - viewport.y - viewport.h, viewport.w, viewport.h);
   gl.BindVertexArray(vertexArray_);
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void GlLook::Present(const Picture& picture, FrameArea frame, int w, int h) {
-  Draw(picture, frame, w, h);
+void GlLook::Present(const Picture& picture, Viewport viewport, int w, int h) {
+  Draw(picture, viewport, w, h);
   SDL_GL_SwapWindow(window_);
 }
 

@@ -24,7 +24,7 @@ namespace pc {
 
 namespace {
 
-SDL_Rect ToSdl(FrameArea area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
+SDL_Rect ToSdl(Viewport area) { return SDL_Rect{area.x, area.y, area.w, area.h}; }
 
 // Whether an accelerated renderer is OpenGL drawn by the processor (Mesa's
 // llvmpipe, softpipe or swrast, as in virtual machines and remote desktops).
@@ -45,7 +45,7 @@ bool RendersInSoftware(SDL_Renderer* renderer) {
 }
 
 // The largest of the usual 4:3 sizes that fits on the desktop with room for
-// the window's frame, the whole-block size first.
+// the window's borders, the whole-block size first.
 void DefaultSize(int& w, int& h) {
   SDL_Rect usable{0, 0, 1024, 768};
   SDL_GetDisplayUsableBounds(0, &usable);
@@ -57,18 +57,18 @@ void DefaultSize(int& w, int& h) {
   }
 }
 
-// The pause sign, as the page shows one: a small box by the frame's top
+// The pause sign, as the page shows one: a small box by the viewport's top
 // right corner, a grey edge and two bars; in drawable pixels, drawn in order.
 struct SignPart {
   SDL_Rect rect;
   uint8_t r, g, b;
 };
 
-std::array<SignPart, 4> PauseSign(const SDL_Rect& frame) {
-  const int s = std::max(12, frame.h / 16);
-  const int margin = frame.h * 3 / 100;
+std::array<SignPart, 4> PauseSign(const SDL_Rect& viewport) {
+  const int s = std::max(12, viewport.h / 16);
+  const int margin = viewport.h * 3 / 100;
   const int edge = std::max(1, s / 24);
-  const SDL_Rect box{frame.x + frame.w - margin - s, frame.y + margin, s, s};
+  const SDL_Rect box{viewport.x + viewport.w - margin - s, viewport.y + margin, s, s};
   const int bar = s / 6, gap = s / 8;
   const int left = box.x + (s - 2 * bar - gap) / 2;
   return {{{box, 0x88, 0x88, 0x88},
@@ -247,7 +247,7 @@ bool Window::ChooseRenderer() {
   }
   // Without a GPU the picture is scaled straight into the window's own
   // pixels: far cheaper than OpenGL drawn in software or SDL's software
-  // renderer, which stretch every pixel of the frame on its own. The
+  // renderer, which stretch every pixel of the viewport on its own. The
   // window's pixels are then the display's own (X11 shared memory), not a
   // texture that SDL would draw with OpenGL again.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -257,7 +257,7 @@ bool Window::ChooseRenderer() {
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) return false;
   // A texture in the window's own 32-bit format is copied and scaled
-  // without a conversion on every frame (the software renderer's fast path).
+  // without a conversion for every picture (the software renderer's fast path).
   SDL_RendererInfo info{};
   if (native32 && SDL_GetRendererInfo(renderer_, &info) == 0) {
     for (uint32_t i = 0; i < info.num_texture_formats; ++i)
@@ -275,17 +275,17 @@ bool Window::Upload32(const Picture& picture) {
   return true;
 }
 
-// The texture drawn into the frame, the bars around it black.
+// The texture drawn into the viewport, the bars around it black.
 void Window::Present() {
   if (!renderer_ || !texture_ || !shown_) return;
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  const SDL_Rect frame = ToSdl(FrameRect(w, h));
-  if (frame.w != w || frame.h != h) {
+  const SDL_Rect viewport = ToSdl(ViewportIn(w, h));
+  if (viewport.w != w || viewport.h != h) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
   }
-  SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &viewport);
   SignOnRenderer(w, h);
   SDL_RenderPresent(renderer_);
 }
@@ -293,7 +293,7 @@ void Window::Present() {
 void Window::SignOnRenderer(int w, int h) {
   if (!paused_) return;
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  for (const SignPart& part : PauseSign(ToSdl(FrameRect(w, h)))) {
+  for (const SignPart& part : PauseSign(ToSdl(ViewportIn(w, h)))) {
     SDL_SetRenderDrawColor(renderer_, part.r, part.g, part.b, 255);
     SDL_RenderFillRect(renderer_, &part.rect);
   }
@@ -301,7 +301,7 @@ void Window::SignOnRenderer(int w, int h) {
 
 void Window::SignOnSurface(SDL_Surface* surface) {
   if (!paused_) return;
-  for (const SignPart& part : PauseSign(ToSdl(FrameRect(surface->w, surface->h))))
+  for (const SignPart& part : PauseSign(ToSdl(ViewportIn(surface->w, surface->h))))
     SDL_FillRect(surface, &part.rect, SDL_MapRGB(surface->format, part.r, part.g, part.b));
 }
 
@@ -320,7 +320,7 @@ void Window::SignOnGl(int w, int h) {
   const auto clear = reinterpret_cast<Clear>(SDL_GL_GetProcAddress("glClear"));
   if (!enable || !disable || !scissor || !clearColor || !clear) return;
   enable(GL_SCISSOR_TEST);
-  for (const SignPart& part : PauseSign(ToSdl(FrameRect(w, h)))) {
+  for (const SignPart& part : PauseSign(ToSdl(ViewportIn(w, h)))) {
     scissor(part.rect.x, h - part.rect.y - part.rect.h, part.rect.w, part.rect.h);
     clearColor(part.r / 255.0f, part.g / 255.0f, part.b / 255.0f, 1.0f);
     clear(GL_COLOR_BUFFER_BIT);
@@ -355,9 +355,9 @@ bool Window::ShowVga(const Picture& picture) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     if (!paused_) {
-      shader_->Present(picture, FrameRect(w, h), w, h);
+      shader_->Present(picture, ViewportIn(w, h), w, h);
     } else {
-      shader_->Draw(picture, FrameRect(w, h), w, h);
+      shader_->Draw(picture, ViewportIn(w, h), w, h);
       SignOnGl(w, h);
       SDL_GL_SwapWindow(window_);
     }
@@ -366,15 +366,15 @@ bool Window::ShowVga(const Picture& picture) {
   return renderer_ ? PresentVgaTexture(picture) : PresentVgaDirect(picture);
 }
 
-// The processor's look costs about the same every frame (it depends on the
-// frame's size, not the picture): the first 35 frames' time, threads and all,
-// tells whether it keeps up with 70 a second.
+// The processor's look costs about the same for every picture (it depends on
+// the viewport's size, not the picture): the first 35 pictures' time, threads
+// and all, tells whether it keeps up with 70 a second.
 void Window::TimeProcessorLook(uint64_t started, int w, int h) {
   if (toldCost_) return;
   timedTicks_ += SDL_GetPerformanceCounter() - started;
-  if (++timedFrames_ < 35) return;
+  if (++timedPictures_ < 35) return;
   toldCost_ = true;
-  const double ms = 1000.0 * double(timedTicks_) / double(SDL_GetPerformanceFrequency()) / timedFrames_;
+  const double ms = 1000.0 * double(timedTicks_) / double(SDL_GetPerformanceFrequency()) / timedPictures_;
   if (ms > 10.0)
     std::fprintf(stderr,
                  "Zephyr Dive: the VGA look takes %.0f ms a frame on the processor at %dx%d, too much for 70 "
@@ -382,8 +382,8 @@ void Window::TimeProcessorLook(uint64_t started, int w, int h) {
                  ms, w, h);
 }
 
-// The processor's look shared among a few threads kept from frame to frame,
-// a band of rows each, so that a frame takes what one band takes (the
+// The processor's look shared among a few threads kept from picture to picture,
+// a band of rows each, so that a picture takes what one band takes (the
 // processor time is the same).
 int Window::LookBands() {
   constexpr int kMostThreads = 4;
@@ -397,27 +397,27 @@ void Window::RenderProcessorLook(const Picture& picture, uint8_t* pixels, int pi
 bool Window::PresentVgaTexture(const Picture& picture) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  const SDL_Rect frame = ToSdl(FrameRect(w, h));
-  if (frame.w <= 0 || frame.h <= 0) return true;
-  if (!lookTexture_ || lookTextureWidth_ != frame.w || lookTextureHeight_ != frame.h) {
+  const SDL_Rect viewport = ToSdl(ViewportIn(w, h));
+  if (viewport.w <= 0 || viewport.h <= 0) return true;
+  if (!lookTexture_ || lookTextureWidth_ != viewport.w || lookTextureHeight_ != viewport.h) {
     if (lookTexture_) SDL_DestroyTexture(lookTexture_);
-    lookTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.w,
-                                     frame.h);
+    lookTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, viewport.w,
+                                     viewport.h);
     if (!lookTexture_) return false;
     SDL_SetTextureBlendMode(lookTexture_, SDL_BLENDMODE_NONE);
-    lookTextureWidth_ = frame.w;
-    lookTextureHeight_ = frame.h;
+    lookTextureWidth_ = viewport.w;
+    lookTextureHeight_ = viewport.h;
   }
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(lookTexture_, nullptr, &pixels, &pitch) != 0) return false;
   const uint64_t started = SDL_GetPerformanceCounter();
-  RenderProcessorLook(picture, static_cast<uint8_t*>(pixels), pitch, frame.w, frame.h, false);
-  TimeProcessorLook(started, frame.w, frame.h);
+  RenderProcessorLook(picture, static_cast<uint8_t*>(pixels), pitch, viewport.w, viewport.h, false);
+  TimeProcessorLook(started, viewport.w, viewport.h);
   SDL_UnlockTexture(lookTexture_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, lookTexture_, nullptr, &frame);
+  SDL_RenderCopy(renderer_, lookTexture_, nullptr, &viewport);
   SignOnRenderer(w, h);
   SDL_RenderPresent(renderer_);
   return true;
@@ -425,14 +425,14 @@ bool Window::PresentVgaTexture(const Picture& picture) {
 
 namespace {
 
-// Black where the window's surface is wider or taller than the 4:3 frame.
-void FillBars(SDL_Surface* surface, const SDL_Rect& frame) {
-  if (frame.w == surface->w && frame.h == surface->h) return;
+// Black where the window's surface is wider or taller than the 4:3 viewport.
+void FillBars(SDL_Surface* surface, const SDL_Rect& viewport) {
+  if (viewport.w == surface->w && viewport.h == surface->h) return;
   const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-  const SDL_Rect bars[] = {{0, 0, surface->w, frame.y},
-                           {0, frame.y + frame.h, surface->w, surface->h - frame.y - frame.h},
-                           {0, frame.y, frame.x, frame.h},
-                           {frame.x + frame.w, frame.y, surface->w - frame.x - frame.w, frame.h}};
+  const SDL_Rect bars[] = {{0, 0, surface->w, viewport.y},
+                           {0, viewport.y + viewport.h, surface->w, surface->h - viewport.y - viewport.h},
+                           {0, viewport.y, viewport.x, viewport.h},
+                           {viewport.x + viewport.w, viewport.y, surface->w - viewport.x - viewport.w, viewport.h}};
   SDL_FillRects(surface, bars, 4, black);
 }
 
@@ -443,21 +443,21 @@ void FillBars(SDL_Surface* surface, const SDL_Rect& frame) {
 bool Window::PresentVgaDirect(const Picture& picture) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return false;
-  const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
-  FillBars(surface, frame);
-  if (frame.w > 0 && frame.h > 0) {
+  const SDL_Rect viewport = ToSdl(ViewportIn(surface->w, surface->h));
+  FillBars(surface, viewport);
+  if (viewport.w > 0 && viewport.h > 0) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     const uint64_t started = SDL_GetPerformanceCounter();
-    const bool kept = lookPixels_ == surface->pixels && lookPitch_ == surface->pitch && lookFrame_.x == frame.x &&
-                      lookFrame_.y == frame.y && lookFrame_.w == frame.w && lookFrame_.h == frame.h;
+    const bool kept = lookPixels_ == surface->pixels && lookPitch_ == surface->pitch && lookViewport_.x == viewport.x &&
+                      lookViewport_.y == viewport.y && lookViewport_.w == viewport.w && lookViewport_.h == viewport.h;
     RenderProcessorLook(picture,
-                        static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
-                            std::ptrdiff_t(frame.x) * 4,
-                        surface->pitch, frame.w, frame.h, kept);
+                        static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(viewport.y) * surface->pitch +
+                            std::ptrdiff_t(viewport.x) * 4,
+                        surface->pitch, viewport.w, viewport.h, kept);
     lookPixels_ = surface->pixels;
     lookPitch_ = surface->pitch;
-    lookFrame_ = frame;
-    TimeProcessorLook(started, frame.w, frame.h);
+    lookViewport_ = viewport;
+    TimeProcessorLook(started, viewport.w, viewport.h);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
   SignOnSurface(surface);
@@ -465,19 +465,19 @@ bool Window::PresentVgaDirect(const Picture& picture) {
   return SDL_UpdateWindowSurface(window_) == 0;
 }
 
-// The picture scaled into the window's surface: black bars, then the frame.
+// The picture scaled into the window's surface: black bars, then the viewport.
 bool Window::PresentDirect(const Picture& picture) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return false;
   lookPixels_ = nullptr;
-  const SDL_Rect frame = ToSdl(FrameRect(surface->w, surface->h));
-  FillBars(surface, frame);
-  if (picture.width > 0 && frame.w > 0 && frame.h > 0) {
+  const SDL_Rect viewport = ToSdl(ViewportIn(surface->w, surface->h));
+  FillBars(surface, viewport);
+  if (picture.width > 0 && viewport.w > 0 && viewport.h > 0) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     scaler_.Scale(picture,
-                  static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(frame.y) * surface->pitch +
-                      std::ptrdiff_t(frame.x) * 4,
-                  surface->pitch, frame.w, frame.h);
+                  static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(viewport.y) * surface->pitch +
+                      std::ptrdiff_t(viewport.x) * 4,
+                  surface->pitch, viewport.w, viewport.h);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
   SignOnSurface(surface);

@@ -1,9 +1,9 @@
 // The live host's window: created with the first picture, drawn with the GPU
-// where there is one and straight into the window's pixels where there is
-// not, the 4:3 frame scaled into it with black bars, full screen on Alt+Enter.
-// Alt+V switches between the sharp look and the VGA-monitor look, which the
-// GPU draws with a shader and the processor otherwise, at the window's size.
-// A paused show has "Paused" in the title and a small sign on the picture.
+// where there is one and straight into the window's pixels where there is not,
+// the 4:3 viewport scaled into it with black bars, full screen on Alt+Enter.
+// Alt+V switches between the sharp look and the VGA-monitor look, which the GPU
+// draws with a shader and the processor otherwise, at the window's size. A
+// paused show has "Paused" in the title and a small sign on the picture.
 // Everything the window puts on the screen goes through Present.
 #pragma once
 
@@ -70,7 +70,7 @@ class Window {
   void SignOnGl(int w, int h);
   void ToggleLook(const Picture& onScreen);
   // The VGA look: with the shader, else computed into a texture of the
-  // frame's size (a renderer without the shader) or the window's pixels.
+  // viewport's size (a renderer without the shader) or the window's pixels.
   bool ShowVga(const Picture& picture);
   bool PresentVgaTexture(const Picture& picture);
   bool PresentVgaDirect(const Picture& picture);
@@ -99,13 +99,13 @@ class Window {
   // which keep it until something else is drawn there: then only the rows
   // that the picture's changes reach are drawn again.
   const void* lookPixels_ = nullptr;
-  SDL_Rect lookFrame_{};
+  SDL_Rect lookViewport_{};
   int lookPitch_ = 0;
-  SDL_Texture* lookTexture_ = nullptr;  // the look at the frame's size, without the shader
+  SDL_Texture* lookTexture_ = nullptr;  // the look at the viewport's size, without the shader
   int lookTextureWidth_ = 0, lookTextureHeight_ = 0;
-  // The processor's time for the look over its first frames, told once
+  // The processor's time for the look over its first pictures, told once
   // when it is more than a retrace can afford.
-  int timedFrames_ = 0;
+  int timedPictures_ = 0;
   uint64_t timedTicks_ = 0;
   bool toldCost_ = false;
 };
