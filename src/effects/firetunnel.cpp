@@ -158,7 +158,7 @@ void DrawTunnel(std::span<const uint8_t, 65536> table, std::span<const uint8_t, 
 void RunFireTunnel() {
   const auto fire = B.bytes();
   const auto table = D.bytes();
-  auto frameEnd = [&] {
+  auto retraceEnd = [&] {
     if (KeyWaiting()) return false;
     WaitRetrace();
     DrawTunnel(table, fire);
@@ -180,7 +180,7 @@ void RunFireTunnel() {
   do {
     SeedCells(fire, FireRowOffsets[s] + kFireStart, 128);
     SmoothFireVertical(fire);
-    if (!frameEnd()) return;
+    if (!retraceEnd()) return;
     if (s < 100) ++s;
   } while (QueryOrder(255) < 13);
   pc::TraceEvent("phase Fire2");
@@ -193,7 +193,7 @@ void RunFireTunnel() {
     SeedCells(fire, kLowStart, 192);
     for (uint32_t x = 0; x < 320; ++x) fire[63'640 + x] = uint8_t(Random(8) * 16 + 18);
     SmoothFireVertical(fire);
-    if (!frameEnd()) return;
+    if (!retraceEnd()) return;
   } while (QueryOrder(255) < 14);
   pc::TraceEvent("phase Fire3");
 
@@ -205,17 +205,17 @@ void RunFireTunnel() {
     for (uint32_t x = 0; x < 320; ++x) fire[63'680 + x] = uint8_t(Random(8) * 25);
     SpreadFire(fire);
     SpreadFireLow(fire);
-    if (!frameEnd()) return;
+    if (!retraceEnd()) return;
   } while (QueryOrder(255) < 15);
   pc::TraceEvent("phase Fire4");
 
-  // Phase 4: a steady blaze from row 199 for a fixed 251 frames.
+  // Phase 4: a steady blaze from row 199 for a fixed 251 retraces.
   GradientFill(fire);
   for (s = 0; s <= 250; ++s) {
     std::memset(&fire[63'680], 192, 320);
     SpreadFire(fire);
     SpreadFireLow(fire);
-    if (!frameEnd()) return;
+    if (!retraceEnd()) return;
   }
 
   pc::TraceEvent("phase FireFades");

@@ -34,7 +34,7 @@ void SmoothFireVertical(std::span<uint8_t, 65536> fire);
 // The tunnel straight into the screen: one table entry per two pixels.
 void DrawTunnel(std::span<const uint8_t, 65536> table, std::span<const uint8_t, 65536> fire);
 
-// The scene: four fire phases on the music's orders, the last 251 frames,
+// The scene: four fire phases on the music's orders, the last 251 retraces,
 // then fades to white and to black. Returns at once when a key is waiting at
-// a frame's key test.
+// a retrace's key test.
 void RunFireTunnel();

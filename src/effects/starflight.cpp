@@ -76,7 +76,7 @@ void RunStarFlight() {
   FetchBlock(D, WordsBlock);
   SetPalette(D.palette());
   int16_t pitch = 0;
-  // wordIndex counts the frames up to the first strip, then names the strip.
+  // wordIndex counts the retraces up to the first strip, then names the strip.
   int16_t wordIndex = -119, wordTimer = 40, bandRow = -154;
   for (;;) {
     PlotStars(pitch, 0, 0, CentreOf(160, 100), 120, 3000, B.bytes(), A.picture());

@@ -98,8 +98,8 @@ void DrawWireMesh(int16_t pitch, int16_t yaw, int16_t roll, uint32_t centre, int
 
 namespace {
 
-// Every frame of both scenes ends this way; true when the scene must leave.
-bool ShowFrame() {
+// Every retrace of both scenes ends this way; true when the scene must leave.
+bool ShowRetrace() {
   WaitRetrace();
   PresentAndClear(A.picture(), Screen());
   return KeyWaiting();
@@ -148,7 +148,7 @@ void RunTitleMesh() {
     DrawTitle(pitch, yaw, roll, CentreOf(4 * i - 40, 100), 400, 0, 381);
     SetLineColour(4);
     DrawTitle(pitch, yaw, roll, CentreOf(360 - 4 * i, 100), 400, 382, 555);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
   }
 
   pitch = 208;
@@ -163,7 +163,7 @@ void RunTitleMesh() {
   for (uint16_t i = 0; i <= 35; ++i) {
     DrawTitle(pitch, yaw, roll, CentreOf(160, 100), 550, 556, 1259);
     DrawTitle(192, 128, 0, CentreOf(160, 100), Distance16(400 - 16 * i), 0, 555);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
     pitch = Step(pitch, 1);
     yaw = Step(yaw, 1);
   }
@@ -173,7 +173,7 @@ void RunTitleMesh() {
   uint8_t order;
   do {
     DrawTitle(pitch, yaw, roll, CentreOf(160, 100), 550, 556, 1259);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
     pitch = Step(pitch, 1);
     yaw = Step(yaw, 1);
     order = QueryOrder(255);
@@ -186,7 +186,7 @@ void RunTitleMesh() {
     const int32_t distance = Distance16(550 - 2 * i);
     DrawTitle(pitch, yaw, 0, CentreOf(160, 100), distance, 556, 955);
     DrawTitle(pitch, yaw, roll, CentreOf(160, 100), distance, 956, 1259);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
     pitch = Step(pitch, 1);
     yaw = Step(yaw, 1);
     roll = Step(roll, 2);
@@ -211,12 +211,12 @@ void RunFighterMesh() {
   int16_t pitch = -150, yaw = -150, roll = -300;
   SetLineColour(1);
 
-  // Every frame draws the lines onto a fresh copy of the sunset.
+  // Every retrace draws the lines onto a fresh copy of the sunset.
   pc::TraceEvent("phase FighterArrival");
   for (uint16_t i = 0; i <= 150; ++i) {
     FetchBlock(A, SsunBlock);
     DrawFighter(pitch, yaw, roll, CentreOf(i + 10, i - 50), 1600 - 8 * i);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
     pitch = Step(pitch, 1);
     yaw = Step(yaw, 1);
     roll = Step(roll, 2);
@@ -228,7 +228,7 @@ void RunFighterMesh() {
   for (uint16_t i = 0; i <= 128; ++i) {
     FetchBlock(A, SsunBlock);
     DrawFighter(0, 0, roll, CentreOf(160, 100 + i / 4), 400 + 32 * i);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
     roll = Step(roll, 4);
   }
 
@@ -238,7 +238,7 @@ void RunFighterMesh() {
   for (uint16_t i = 0;; i = uint16_t(i + 1)) {
     FetchBlock(A, SsunBlock);
     DrawFighter(pitch, 0, 0, CentreOf(160, 132 - 4 * i), 4496);
-    if (ShowFrame()) return;
+    if (ShowRetrace()) return;
     pitch = Step(pitch, 1);
     const uint8_t order = QueryOrder(255);
     if (order >= 12) {

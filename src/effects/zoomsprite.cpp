@@ -58,7 +58,7 @@ void RunZoomSprite() {
 
   const auto sprite = B.bytes().first<16384>();
   uint8_t zoom = 255;
-  for (int frame = 0; frame < 32; ++frame) {
+  for (int retrace = 0; retrace < 32; ++retrace) {
     BlitScaledSprite(int16_t(PathCos[zoom] / 4 + 160), int16_t(PathSin[zoom] / 4 + zoom),
                      uint16_t(zoom / 2), sprite, A.picture());
     if (KeyWaiting()) return;

@@ -18,6 +18,6 @@ void FillPathTables();
 void BlitScaledSprite(int16_t x, int16_t y, uint16_t size, std::span<const uint8_t, 16384> sprite,
                       std::span<uint8_t, 64000> picture);
 
-// The scene: 32 frames, then the cue (0, 2) and a fade to black. Returns at
+// The scene: 32 retraces, then the cue (0, 2) and a fade to black. Returns at
 // once when a key is waiting at one of its tests.
 void RunZoomSprite();

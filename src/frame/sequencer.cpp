@@ -90,7 +90,7 @@ void RunShow() {
   BeginStep("RunStarFlight");
   RunStarFlight();
   if (LastKeyTest()) return;
-  WaitForCue(0, 49);  // no key test between this and the sprite's first frame
+  WaitForCue(0, 49);  // no key test between this and the sprite's first retrace
 
   BeginStep("RunZoomSprite");
   RunZoomSprite();

@@ -36,8 +36,8 @@ struct SoundCard {
   std::string_view fileName;  // the driver file the dialogue chooses
   std::string_view name;
   int channels;        // 1 mono, 2 stereo
-  bool sixteenBit;     // signed 16-bit samples, else unsigned 8-bit
-  int maxRate;         // frames per second at the highest mixing rate
+  bool sixteenBit;     // signed 16-bit values, else unsigned 8-bit
+  int maxRate;         // samples per second at the highest mixing rate
   uint16_t port;       // what detection finds
   uint8_t irq, dma;
   uint8_t dmaChannels; // bit n set: DMA channel n usable

@@ -6,8 +6,8 @@
 //
 // Position: libopenmpt reports the position of the last sample it rendered.
 // The mixer renders in small chunks on a fixed grid from the start of play
-// and records every change of (order, row) with the stream frame at which it
-// is complete; a query looks that timeline up at the frame the listener hears.
+// and records every change of (order, row) with the stream sample at which it
+// is complete; a query looks that timeline up at the sample the listener hears.
 //
 // One file past 500 lines: the mixer, its position timeline, the cue watch
 // and the kit's operations share one state (the player, the stream, the
@@ -46,20 +46,20 @@ constexpr std::size_t kGdmSampleCount = 136;
 constexpr std::size_t kGdmSampleHeaderBytes = 62, kGdmSampleLength = 45;
 constexpr int kMaxChannels = 32;
 constexpr uint32_t kUnity = 64u << 16;  // gain of volume 64, 16 fraction bits
-constexpr int kMaxChunkFrames = 64;      // the chunk at the highest rate, 44.1 kHz
+constexpr int kMaxChunkSamples = 64;      // the chunk at the highest rate, 44.1 kHz
 constexpr std::size_t kChunksPerBlock = 32;  // made ahead together, 47 ms at 44.1 kHz
 
 // One chunk as the player renders it, with the position it has then reached.
 struct Chunk {
-  std::array<int16_t, 2 * kMaxChunkFrames> samples;
+  std::array<int16_t, 2 * kMaxChunkSamples> samples;
   uint8_t order, row;
 };
 using ChunkBlock = std::array<Chunk, kChunksPerBlock>;
 constexpr Chunk kSilentChunk{};
 
-// Every change of the music position, packed as frame << 16 | order << 8 | row,
-// with the music's repeats up to it (see RepeatWatch). Written by the mixer
-// only; read by the program without locking.
+// Every change of the music position, packed as sample << 16 | order << 8 |
+// row, with the music's repeats up to it (see RepeatWatch). Written by the
+// mixer only; read by the program without locking.
 class Timeline {
  public:
   static constexpr uint32_t kSize = 4096;
@@ -67,22 +67,22 @@ class Timeline {
   void Reset() {
     count_.store(0, std::memory_order_release);
   }
-  void Append(uint64_t frame, uint8_t order, uint8_t row, uint64_t repeatSince) {
+  void Append(uint64_t sample, uint8_t order, uint8_t row, uint64_t repeatSince) {
     const uint32_t n = count_.load(std::memory_order_relaxed);
-    entries_[n % kSize].store(frame << 16 | uint64_t(order) << 8 | row, std::memory_order_relaxed);
+    entries_[n % kSize].store(sample << 16 | uint64_t(order) << 8 | row, std::memory_order_relaxed);
     repeats_[n % kSize].store(repeatSince, std::memory_order_relaxed);
     count_.store(n + 1, std::memory_order_release);
   }
-  // The position in force at `frame`, and the latest stream frame since
+  // The position in force at `sample`, and the latest stream sample since
   // which the music has been repeating itself by then (0: it has not);
   // false when nothing was recorded yet.
-  bool At(uint64_t frame, uint8_t& order, uint8_t& row, uint64_t* repeatSince = nullptr) const {
+  bool At(uint64_t sample, uint8_t& order, uint8_t& row, uint64_t* repeatSince = nullptr) const {
     const uint32_t n = count_.load(std::memory_order_acquire);
     // Only the newer part of the ring: the mixer may be refilling the oldest.
     const uint32_t oldest = n > kSize / 2 ? n - kSize / 2 : 0;
     for (uint32_t i = n; i > oldest; --i) {
       const uint64_t v = entries_[(i - 1) % kSize].load(std::memory_order_relaxed);
-      if ((v >> 16) <= frame) {
+      if ((v >> 16) <= sample) {
         order = uint8_t(v >> 8);
         row = uint8_t(v);
         if (repeatSince) *repeatSince = repeats_[(i - 1) % kSize].load(std::memory_order_relaxed);
@@ -107,8 +107,8 @@ class Timeline {
 //    never leaves its order;
 //  - within one visit of an order, coming back to the same row more often
 //    than loops do (a jump to the order itself, a song of one order).
-// Each repeat is known by the stream frame where its first pass began; the
-// latest such frame is what a cue wait compares with its own start. A
+// Each repeat is known by the stream sample where its first pass began; the
+// latest such sample is what a cue wait compares with its own start. A
 // player that has run out of orders to play (all of them skip markers)
 // stands still for ever.
 class RepeatWatch {
@@ -123,22 +123,22 @@ class RepeatWatch {
     returns_.fill(0);
     since_ = 0;
   }
-  void Enter(uint8_t order, uint8_t row, uint64_t frame) {
+  void Enter(uint8_t order, uint8_t row, uint64_t sample) {
     uint64_t& entered = entered_[std::size_t(order) << 8 | row];
     if (entered != 0) Repeats(entered - 1);
-    entered = frame + 1;
+    entered = sample + 1;
     returns_.fill(0);
   }
   void StandsStill() { since_ = kForEver; }
-  // The position has changed to (order, row) at `frame`, from `lastRow` of
+  // The position has changed to (order, row) at `sample`, from `lastRow` of
   // `lastOrder`.
-  void Moved(uint8_t lastOrder, uint8_t lastRow, uint8_t order, uint8_t row, uint64_t frame) {
+  void Moved(uint8_t lastOrder, uint8_t lastRow, uint8_t order, uint8_t row, uint64_t sample) {
     if (order != lastOrder) {
-      Enter(order, row, frame);
+      Enter(order, row, sample);
     } else if (row < lastRow) {
       // Counted in rounds, each from its first return: a round that began
       // within a wait is wholly within it.
-      if (returns_[row] == 0) firstReturn_[row] = frame;
+      if (returns_[row] == 0) firstReturn_[row] = sample;
       if (++returns_[row] == kMostReturnsToARow) {
         Repeats(firstReturn_[row]);
         returns_[row] = 0;
@@ -152,12 +152,12 @@ class RepeatWatch {
     if (since_ != kForEver) since_ = std::max(since_, from + 1);
   }
 
-  std::array<uint64_t, 256 * 256> entered_{};  // frame + 1 of the last entry, by order and row
+  std::array<uint64_t, 256 * 256> entered_{};  // sample + 1 of the last entry, by order and row
   // In this visit of the order: how often the music came back to each row
   // in the current round, and when the round began.
   std::array<uint16_t, 256> returns_{};
   std::array<uint64_t, 256> firstReturn_{};
-  uint64_t since_ = 0;  // frame + 1 of the latest repeat's first pass; 0: none
+  uint64_t since_ = 0;  // sample + 1 of the latest repeat's first pass; 0: none
 };
 
 // A fresh player of the loaded module, in place of the one playing (see
@@ -171,12 +171,12 @@ class Mixer final : public pc::AudioSource {
     card_ = &card;
     rate_ = rate;
     unheard_ = pc::AudioUnheard();
-    chunkFrames_ = std::clamp(rate * 64 / 44'100, 16, kMaxChunkFrames);  // about 1.5 ms
+    chunkSamples_ = std::clamp(rate * 64 / 44'100, 16, kMaxChunkSamples);  // about 1.5 ms
     rampStep_ = std::max<uint32_t>(1, kUnity / uint32_t(std::max(1, rate / 500)));  // 2 ms
     EndAhead();
     chunk_ = &kSilentChunk;
     fifoLeft_ = 0;
-    streamFrames_.store(0, std::memory_order_relaxed);
+    streamSamples_.store(0, std::memory_order_relaxed);
     playing_ = stopping_ = false;
     gain_ = 0;
     timeline.Reset();
@@ -205,8 +205,8 @@ class Mixer final : public pc::AudioSource {
     ahead_.reset();
     block_ = nullptr;
   }
-  // Frames handed to the device since the stream opened.
-  uint64_t StreamFrames() const { return streamFrames_.load(std::memory_order_acquire); }
+  // Samples handed to the device since the stream opened.
+  uint64_t StreamSamples() const { return streamSamples_.load(std::memory_order_acquire); }
 
   void Render(std::span<uint8_t> out) override { Mix<true>(out); }
   // Without the samples: the chunks, the timeline and the volume ramps go
@@ -222,29 +222,29 @@ class Mixer final : public pc::AudioSource {
     }
     ApplyCommands();
     const std::size_t channels = std::size_t(card_->channels);
-    const std::size_t sampleBytes = card_->sixteenBit ? 2 : 1;
-    const std::size_t frames = out.size() / (channels * sampleBytes);
+    const std::size_t valueBytes = card_->sixteenBit ? 2 : 1;
+    const std::size_t count = out.size() / (channels * valueBytes);
     uint8_t* dst = out.data();
-    uint64_t stream = streamFrames_.load(std::memory_order_relaxed);
+    uint64_t stream = streamSamples_.load(std::memory_order_relaxed);
     std::size_t done = 0;
-    while (done < frames) {
+    while (done < count) {
       if (fifoLeft_ == 0) Refill(stream);
-      const std::size_t n = std::min<std::size_t>(fifoLeft_, frames - done);
-      const int16_t* src = chunk_->samples.data() + (std::size_t(chunkFrames_) - fifoLeft_) * channels;
+      const std::size_t n = std::min<std::size_t>(fifoLeft_, count - done);
+      const int16_t* src = chunk_->samples.data() + (std::size_t(chunkSamples_) - fifoLeft_) * channels;
       if (!stopping_ && gain_ == Target()) {
-        // A steady volume v: the gain is v << 16, so each sample is x * v / 64.
-        if constexpr (kHeard) dst = Scale(src, n * channels, int32_t(gain_ >> 16), sampleBytes, dst);
+        // A steady volume v: the gain is v << 16, so each value is x * v / 64.
+        if constexpr (kHeard) dst = Scale(src, n * channels, int32_t(gain_ >> 16), valueBytes, dst);
         fifoLeft_ -= n;
         done += n;
         stream += n;
         continue;
       }
-      for (std::size_t f = 0; f < n; ++f) {
+      for (std::size_t i = 0; i < n; ++i) {
         StepGain();
         if constexpr (kHeard) {
           for (std::size_t c = 0; c < channels; ++c) {
             const int32_t s = int32_t((int64_t(*src++) * gain_) >> 22);
-            if (sampleBytes == 2) {
+            if (valueBytes == 2) {
               const int16_t v = int16_t(std::clamp(s, -32768, 32767));
               std::memcpy(dst, &v, 2);
               dst += 2;
@@ -255,16 +255,16 @@ class Mixer final : public pc::AudioSource {
         }
         if (stopping_ && gain_ == 0) {
           Stop();  // the rest of the chunk is silent
-          src = chunk_->samples.data() + (std::size_t(chunkFrames_) - fifoLeft_ + f + 1) * channels;
+          src = chunk_->samples.data() + (std::size_t(chunkSamples_) - fifoLeft_ + i + 1) * channels;
         }
       }
       fifoLeft_ -= n;
       done += n;
       stream += n;
     }
-    // Whatever did not fill a whole frame stays silent.
+    // Whatever did not fill a whole sample stays silent.
     if constexpr (kHeard) std::fill(dst, out.data() + out.size(), uint8_t(card_->sixteenBit ? 0 : 0x80));
-    streamFrames_.store(stream, std::memory_order_release);
+    streamSamples_.store(stream, std::memory_order_release);
   }
 
   void ApplyCommands() {
@@ -330,11 +330,11 @@ class Mixer final : public pc::AudioSource {
     playedLoad_ = load;
     playing_ = true;
     stopping_ = false;
-    fifoLeft_ = 0;  // the grid starts at the first frame of the music
+    fifoLeft_ = 0;  // the grid starts at the first sample of the music
     gain_ = uint32_t(volume.load(std::memory_order_relaxed)) << 16;
     lastOrder_ = 0;
     lastRow_ = 0;
-    const uint64_t start = streamFrames_.load(std::memory_order_relaxed);
+    const uint64_t start = streamSamples_.load(std::memory_order_relaxed);
     orders_ = active_->get_num_orders();
     repeats_.Reset();
     repeats_.Enter(0, 0, start);
@@ -398,10 +398,10 @@ class Mixer final : public pc::AudioSource {
     // Unheard, one channel costs half as much and keeps the same positions.
     const std::size_t got =
         channels == 1 || unheard_
-            ? active_->read(rate_, std::size_t(chunkFrames_), chunk.samples.data())
-            : active_->read_interleaved_stereo(rate_, std::size_t(chunkFrames_), chunk.samples.data());
+            ? active_->read(rate_, std::size_t(chunkSamples_), chunk.samples.data())
+            : active_->read_interleaved_stereo(rate_, std::size_t(chunkSamples_), chunk.samples.data());
     std::fill(chunk.samples.begin() + std::ptrdiff_t(got * channels),
-              chunk.samples.begin() + std::ptrdiff_t(std::size_t(chunkFrames_) * channels), int16_t(0));
+              chunk.samples.begin() + std::ptrdiff_t(std::size_t(chunkSamples_) * channels), int16_t(0));
     chunk.order = uint8_t(active_->get_current_order());
     chunk.row = uint8_t(active_->get_current_row());
   }
@@ -419,9 +419,9 @@ class Mixer final : public pc::AudioSource {
     return stopping_ ? 0 : std::min<uint32_t>(volume.load(std::memory_order_relaxed), 64) << 16;
   }
 
-  static uint8_t* Scale(const int16_t* src, std::size_t count, int32_t volume, std::size_t sampleBytes,
+  static uint8_t* Scale(const int16_t* src, std::size_t count, int32_t volume, std::size_t valueBytes,
                         uint8_t* dst) {
-    if (sampleBytes == 2) {
+    if (valueBytes == 2) {
       for (std::size_t i = 0; i < count; ++i, dst += 2) {
         const int16_t v = int16_t(std::clamp((int32_t(src[i]) * volume) >> 6, -32768, 32767));
         std::memcpy(dst, &v, 2);
@@ -443,7 +443,7 @@ class Mixer final : public pc::AudioSource {
   }
 
   void Refill(uint64_t chunkStart) {
-    fifoLeft_ = std::size_t(chunkFrames_);
+    fifoLeft_ = std::size_t(chunkSamples_);
     if (!playing_ || !active_ || !mixing.load(std::memory_order_relaxed)) {
       chunk_ = &kSilentChunk;
       return;
@@ -452,7 +452,7 @@ class Mixer final : public pc::AudioSource {
     const uint8_t order = chunk_->order, row = chunk_->row;
     if (order != lastOrder_ || row != lastRow_) {
       // Heard in full once the chunk that brought it has been heard.
-      const uint64_t heard = chunkStart + uint64_t(chunkFrames_);
+      const uint64_t heard = chunkStart + uint64_t(chunkSamples_);
       repeats_.Moved(lastOrder_, lastRow_, order, row, heard);
       if (order >= orders_) repeats_.StandsStill();
       lastOrder_ = order;
@@ -464,7 +464,7 @@ class Mixer final : public pc::AudioSource {
   const SoundCard* card_ = nullptr;
   int rate_ = 44'100;
   bool unheard_ = false;  // nobody hears the samples: only the positions count
-  int chunkFrames_ = 64;
+  int chunkSamples_ = 64;
   uint32_t rampStep_ = 1;
   // Mixer-side state, touched only while rendering.
   const Chunk* chunk_ = &kSilentChunk;  // being played
@@ -487,7 +487,7 @@ class Mixer final : public pc::AudioSource {
   uint8_t lastOrder_ = 0, lastRow_ = 0;
   RepeatWatch repeats_;
   int orders_ = 0;  // of the module playing
-  std::atomic<uint64_t> streamFrames_{0};
+  std::atomic<uint64_t> streamSamples_{0};
 
 };
 
@@ -501,7 +501,7 @@ struct Kit {
   std::vector<uint8_t> moduleData;  // what the player was made from, for that card
   const SoundCard* moduleCard = nullptr;
   uint8_t lastOrder = 0, lastRow = 0;
-  // The cue the program waits for, and the stream frame where the wait began.
+  // The cue the program waits for, and the stream sample where the wait began.
   struct CueWatch {
     bool active = false;
     uint8_t order = 0, row = 0;
@@ -600,13 +600,13 @@ bool DeclaredBlocksFit(std::span<const uint8_t> data) {
   return fits(Little(data, kGdmSampleDataOffset, 4), sampleBytes);
 }
 
-bool Position(uint8_t& order, uint8_t& row, uint64_t frame, uint64_t* repeatSince = nullptr) {
+bool Position(uint8_t& order, uint8_t& row, uint64_t sample, uint64_t* repeatSince = nullptr) {
   if (mixer.playSerial.load() != mixer.appliedSerial.load()) {
     // PlayMusic has not reached the stream yet: it starts at the beginning.
     if (kit.playing) order = row = 0;
     return true;
   }
-  return mixer.timeline.At(frame, order, row, repeatSince);
+  return mixer.timeline.At(sample, order, row, repeatSince);
 }
 
 // After a position query: the watched cue is reached, or the music has
@@ -810,9 +810,9 @@ uint8_t QueryRow() {
 }
 
 void WatchForCue(uint8_t order, uint8_t row) {
-  // The frames handed out so far: none of them can be the start of a
+  // The samples handed out so far: none of them can be the start of a
   // repeat that the wait has not seen all of.
-  kit.watch = {true, order, row, mixer.StreamFrames()};
+  kit.watch = {true, order, row, mixer.StreamSamples()};
 }
 
 void SetMusicVolume(uint8_t volume) {
@@ -840,7 +840,7 @@ MusicStatus PeekMusicStatus() {
   status.volume = kit.volume;
   status.order = kit.lastOrder;
   status.row = kit.lastRow;
-  if (kit.streamOpen) Position(status.order, status.row, mixer.StreamFrames());
+  if (kit.streamOpen) Position(status.order, status.row, mixer.StreamSamples());
   return status;
 }
 

@@ -199,7 +199,7 @@ std::string Quoted(const Output& o) {
 
 }  // namespace
 
-bool IsFrameName(std::string_view name) {
+bool IsRetracePngName(std::string_view name) {
   if (name.size() != 10) return false;
   for (std::size_t i = 0; i < 6; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
@@ -221,10 +221,10 @@ OutputRefusal CheckOutputs(std::vector<Output>& outputs, const std::string& data
       if (b->kind == OutputKind::Folder) std::swap(a, b);
       std::string said;
       if (a->kind == OutputKind::Folder) {
-        // A file among the frames would be written over by one of them.
+        // A file among the retraces' PNGs would be written over by one of them.
         if (b->target == "-") continue;
         const fs::path file = P(b->target);
-        if (!IsFrameName(os::Utf8(file.filename())) || !SameFolder(FolderOfPath(file), P(a->target))) continue;
+        if (!IsRetracePngName(os::Utf8(file.filename())) || !SameFolder(FolderOfPath(file), P(a->target))) continue;
         said = b->option + " " + Quoted(*b) + " is one of the names " + a->option + " gives its frames in '" +
                a->path + "'";
       } else if (a->target == "-" && b->target == "-") {

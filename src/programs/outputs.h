@@ -15,7 +15,7 @@ enum class OutputKind {
   Stream,    // as it comes: "-" is standard output, a pipe or a device is written into as it is
   File,      // a file the writer goes back in (a WAV's header comes last): a regular file or a new one
   Replaced,  // made elsewhere and put in place at the end (the video): a regular file or a new one
-  Folder,    // a folder that files are written into (the PNG frames)
+  Folder,    // a folder that files are written into (the PNG of each retrace)
 };
 
 // One output of a run, as the user named it and as CheckOutputs finds it.
@@ -42,8 +42,8 @@ struct OutputRefusal {
 // .mse in any case), a folder (but for a Folder) or a disk; a File or a
 // Replaced output only a regular file or a new one, and not "-"; a new file
 // needs a folder that takes new files (status 74, or 64 for a "-" where none
-// can be). Then no two outputs may name one file, nor one a frame name in
-// the Folder's folder (status 64).
+// can be). Then no two outputs may name one file, nor one a retrace PNG's
+// name in the Folder's folder (status 64).
 OutputRefusal CheckOutputs(std::vector<Output>& outputs, const std::string& dataDir);
 
 // Removes the work folders that runs killed outright left beside these
@@ -105,7 +105,7 @@ class OutputFile {
   WorkFolder folder_;
 };
 
-// Writes `bytes` as the whole file `path` in a folder (a PNG frame): into a
+// Writes `bytes` as the whole file `path` in a folder (a retrace's PNG): into a
 // work file in `work` first, then in place of whatever is at that name (a
 // link included), never through it. False with the reason in `error`.
 bool ReplaceFile(const std::string& path, const std::string& work, const std::vector<unsigned char>& bytes,
@@ -116,7 +116,7 @@ bool ReplaceFile(const std::string& path, const std::string& work, const std::ve
 // left open.
 bool CloseOutput(std::FILE* file, std::string& error);
 
-// Whether `name` is one of the names --png gives its frames (NNNNNN.png).
-bool IsFrameName(std::string_view name);
+// Whether `name` is one of the names --png gives retraces' PNGs (NNNNNN.png).
+bool IsRetracePngName(std::string_view name);
 
 }  // namespace cli

@@ -46,7 +46,7 @@ bool MakePipe(bool weWrite, HANDLE& ours, HANDLE& theirs, std::string& error) {
   static std::atomic<unsigned> counter{0};
   const std::wstring name = L"\\\\.\\pipe\\zephyrdive-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(counter.fetch_add(1));
-  constexpr DWORD kBytes = 1 << 20;  // a whole frame per write
+  constexpr DWORD kBytes = 1 << 20;  // a whole video frame per write
   ours = CreateNamedPipeW(name.c_str(),
                           (weWrite ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
                               FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -383,7 +383,7 @@ bool Child::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
-void Child::GrowInputPipe(std::size_t) {}  // made with room for a whole frame
+void Child::GrowInputPipe(std::size_t) {}  // made with room for a whole video frame
 
 void Child::CloseInput() { CloseOne(input_); }
 
