@@ -1,7 +1,7 @@
 // zd-audio-position: plays a click every half second through the live
 // host's sound output and listens for it on a capture device that hears that
 // output (a loopback cable, or a sound server's monitor of the output). For
-// each click it compares the moment the host reports the click's frame as
+// each click it compares the moment the host reports the click's sample as
 // heard (pc::AudioHeardSamples, what the music kit's position queries use)
 // with the moment the click arrives at the capture device, and prints the
 // differences: positive when the host reports the sound before it is heard.
@@ -31,8 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44'100;
 constexpr uint64_t kClickEvery = kRate / 2;
-constexpr uint64_t kClickFrames = kRate / 500;  // 2 ms at full scale
-constexpr int kCaptureFrames = 128;
+constexpr uint64_t kClickSamples = kRate / 500;  // 2 ms at full scale
+constexpr int kCaptureSamples = 128;
 
 std::string captureName;
 int seconds = 10;
@@ -42,37 +42,37 @@ double Ms(Clock::time_point t, Clock::time_point origin) {
   return std::chrono::duration<double, std::milli>(t - origin).count();
 }
 
-// Silence with a square-wave click at every kClickEvery-th frame.
+// Silence with a square-wave click at every kClickEvery-th sample.
 class Clicks final : public pc::AudioSource {
  public:
   void Render(std::span<uint8_t> out) override {
     auto* samples = reinterpret_cast<int16_t*>(out.data());
-    for (std::size_t i = 0; i < out.size() / 2; ++i, ++frame_) {
-      const uint64_t phase = frame_ % kClickEvery;
-      samples[i] = phase < kClickFrames ? int16_t((phase / 11) % 2 ? 24000 : -24000) : 0;
+    for (std::size_t i = 0; i < out.size() / 2; ++i, ++sample_) {
+      const uint64_t phase = sample_ % kClickEvery;
+      samples[i] = phase < kClickSamples ? int16_t((phase / 11) % 2 ? 24000 : -24000) : 0;
     }
   }
 
  private:
-  uint64_t frame_ = 0;
+  uint64_t sample_ = 0;
 };
 
 // Onsets heard on the capture device, in steady-clock time.
 struct Listener {
   std::mutex lock;
   std::vector<Clock::time_point> onsets;
-  uint64_t quiet = 0;  // frames since the last loud one
+  uint64_t quiet = 0;  // samples since the last loud one
   static void Callback(void* self, Uint8* stream, int length) {
     auto* l = static_cast<Listener*>(self);
     const Clock::time_point now = Clock::now();
     const auto* s = reinterpret_cast<const int16_t*>(stream);
-    const int frames = length / 2;
+    const int count = length / 2;
     std::lock_guard guard(l->lock);
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < count; ++i) {
       const bool loud = std::abs(int(s[i])) > 8000;
       if (loud && l->quiet > kRate / 10) {
-        // The buffer ends now: frame i arrived (frames - i) frames ago.
-        l->onsets.push_back(now - std::chrono::microseconds(int64_t(frames - i) * 1'000'000 / kRate));
+        // The buffer ends now: sample i arrived (count - i) samples ago.
+        l->onsets.push_back(now - std::chrono::microseconds(int64_t(count - i) * 1'000'000 / kRate));
       }
       l->quiet = loud ? 0 : l->quiet + 1;
     }
@@ -90,7 +90,7 @@ void Measure() {
   want.freq = kRate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  want.samples = kCaptureFrames;
+  want.samples = kCaptureSamples;
   want.callback = &Listener::Callback;
   want.userdata = &listener;
   const SDL_AudioDeviceID capture = SDL_OpenAudioDevice(

@@ -77,13 +77,13 @@ VideoPart Part(Taking& t) {
   return part;
 }
 
-void Frames(Taking& t) {
+void RetraceRange(Taking& t) {
   const std::string_view range = t.Value();
   const auto dash = range.find('-');
   if (dash == std::string_view::npos) Fail("--frames needs A-B");
-  t.o.firstFrame = Number(t.arg, range.substr(0, dash));
-  t.o.lastFrame = Number(t.arg, range.substr(dash + 1));
-  if (t.o.lastFrame < t.o.firstFrame) Fail("--frames: B must not be below A");
+  t.o.firstRetrace = Number(t.arg, range.substr(0, dash));
+  t.o.lastRetrace = Number(t.arg, range.substr(dash + 1));
+  if (t.o.lastRetrace < t.o.firstRetrace) Fail("--frames: B must not be below A");
 }
 
 // The outputs' options; false for an option that is none of them.
@@ -113,13 +113,13 @@ bool TakeOutput(Taking& t) {
   } else if (arg == "--video-part") {
     o.part = Part(t);
   } else if (arg == "--frame-times") {
-    o.frameTimesPath = FileName(arg, t.Value());
+    o.retraceTimesPath = FileName(arg, t.Value());
   } else if (arg == "--retrace-count") {
     o.retraceCount = true;
   } else if (arg == "--single-thread") {
     o.singleThread = true;
   } else if (arg == "--frames") {
-    Frames(t);
+    RetraceRange(t);
   } else if (arg == "--screenshot-look") {
     const std::string_view look = t.Value();
     if (!pc::ParseLook(look, o.screenshotLook))
@@ -152,9 +152,9 @@ void SettleRun(Options& o, const cli::ShowOptions& shared, std::optional<uint32_
   const bool video = !o.videoPath.empty();
   o.script.answerPace = answerPace.value_or(video ? kVideoAnswerPace : 0);
   o.script.hold = hold.value_or(video ? kVideoHold : 0);
-  // A part's capture has nothing to do after the last frame asked for.
-  if (o.part && o.lastFrame != UINT32_MAX && (!o.script.maxRetraces || o.lastFrame < o.script.maxRetraces))
-    o.script.maxRetraces = o.lastFrame;
+  // A part's capture has nothing to do after the last retrace asked for.
+  if (o.part && o.lastRetrace != UINT32_MAX && (!o.script.maxRetraces || o.lastRetrace < o.script.maxRetraces))
+    o.script.maxRetraces = o.lastRetrace;
   // They decide the retraces of the run, also for the run that counts them.
   if (o.script.answerPace)
     o.runArguments.insert(o.runArguments.end(), {"--answer-pace", std::to_string(o.script.answerPace)});

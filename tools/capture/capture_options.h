@@ -16,17 +16,17 @@
 struct Options {
   pc::MachineConfig machine;
   pc::HeadlessHost::Script script;
-  std::string logPath, pngDir, wavPath, screenshotPath, videoPath, frameTimesPath;
+  std::string logPath, pngDir, wavPath, screenshotPath, videoPath, retraceTimesPath;
   VideoPreset preset = VideoPreset::Lossless;
   bool presetGiven = false;
   pc::Look videoLook = pc::Look::Sharp;
   pc::Look screenshotLook = pc::Look::Sharp;
   bool videoLookGiven = false;
-  int videoRate = 0;  // frames a second; 0: the retrace rate
+  int videoRate = 0;  // video frames a second; 0: the retrace rate
   bool retraceCount = false;
   bool singleThread = false;
   std::optional<uint32_t> screenshotRetrace;
-  uint32_t firstFrame = 0, lastFrame = UINT32_MAX;
+  uint32_t firstRetrace = 0, lastRetrace = UINT32_MAX;
   std::optional<VideoPart> part;  // this capture encodes parts of another's video
   std::vector<std::string> runArguments;  // the options that decide what the show does
 };

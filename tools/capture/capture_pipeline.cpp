@@ -77,7 +77,7 @@ void CapturePipeline::Seal(bool wake) {
 }
 
 void CapturePipeline::Retrace(uint32_t n, std::shared_ptr<const pc::VideoSnapshot> snapshot,
-                              const RetraceState& state, bool frame) {
+                              const RetraceState& state, bool toVideo) {
   const uint32_t job = submitted_.Load();
   const bool wake = job % kWakeEvery == 0;
   Seal(wake);  // the previous retrace has all its events
@@ -98,16 +98,16 @@ void CapturePipeline::Retrace(uint32_t n, std::shared_ptr<const pc::VideoSnapsho
   }
   if (snapshot) {
     last_ = snapshot;
-  } else if ((job == 0 || (frame && !framed_)) && last_) {
+  } else if ((job == 0 || (toVideo && !videoAsked_)) && last_) {
     snapshot = last_;  // the first picture of the log or the video
   }
-  framed_ = framed_ || frame;
+  videoAsked_ = videoAsked_ || toVideo;
   Slot& slot = SlotOf(job);
   slot.retrace = n;
   slot.changed = snapshot != nullptr;
   slot.snapshot = std::move(snapshot);
   slot.state = state;
-  slot.frame = frame;
+  slot.toVideo = toVideo;
   slot.events.clear();
   submitted_.Raise(job + 1, wake);
 }
@@ -136,7 +136,7 @@ void CapturePipeline::Process(uint32_t job) {
     try {
       pc::Scanout(*slot.snapshot, slot.picture);
       if (log_) slot.crc = PictureCrc(slot.picture);
-      if (video_ && slot.frame) {
+      if (video_ && slot.toVideo) {
         slot.canvas.resize(video_->CanvasBytes());
         video_->Paint(slot.picture, slot.canvas);
       }
@@ -171,13 +171,13 @@ bool CapturePipeline::WriteReady() {
       if (slot.changed) {
         mode_ = slot.picture.mode;
         crc_ = slot.crc;
-        if (video_ && slot.frame) std::swap(canvas_, slot.canvas);
+        if (video_ && slot.toVideo) std::swap(canvas_, slot.canvas);
       }
       if (log_) {
         log_->Line(slot.retrace, slot.state, mode_, crc_);
         for (const auto& [n, text] : slot.events) log_->Event(n, text);
       }
-      if (video_ && slot.frame) video_->Frame(slot.retrace, canvas_);
+      if (video_ && slot.toVideo) video_->Take(slot.retrace, canvas_);
       written_.Raise(job + 1);
       any = true;
     }

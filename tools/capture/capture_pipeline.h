@@ -1,6 +1,6 @@
 // The pictures of a capture scanned out, hashed and painted on worker
 // threads while the show goes on. A writer thread puts out the log lines,
-// events and video frames in retrace order: the same bytes, in the same
+// events and the video's frames in retrace order: the same bytes, in the same
 // order, as the capture on one thread writes.
 #pragma once
 
@@ -42,10 +42,10 @@ class CapturePipeline {
   CapturePipeline& operator=(const CapturePipeline&) = delete;
 
   // Retrace n begins; `snapshot` is the video state when it changed since
-  // the previous retrace given (null: the same picture). `frame`: the video
-  // takes this retrace.
+  // the previous retrace given (null: the same picture). `toVideo`: the
+  // video takes this retrace.
   void Retrace(uint32_t n, std::shared_ptr<const pc::VideoSnapshot> snapshot,
-               const RetraceState& state, bool frame);
+               const RetraceState& state, bool toVideo);
   // An event after the last retrace's line.
   void Event(uint32_t n, std::string text);
   // Waits until everything is written.
@@ -63,7 +63,7 @@ class CapturePipeline {
     uint32_t retrace = 0;
     std::shared_ptr<const pc::VideoSnapshot> snapshot;
     RetraceState state;
-    bool frame = false;
+    bool toVideo = false;
     bool changed = false;
     std::vector<std::pair<uint32_t, std::string>> events;
     pc::Picture picture;
@@ -92,13 +92,13 @@ class CapturePipeline {
   std::atomic<bool> ending_{false};
   std::atomic<bool> outOfMemory_{false};
   // What the writing needs, held by one thread at a time: the latest
-  // picture's mode and CRC and its frame.
+  // picture's mode and CRC and its canvas.
   std::atomic<bool> writing_{false};
   pc::DisplayMode mode_ = pc::DisplayMode::Text;
   uint32_t crc_ = 0;
   std::vector<uint8_t> canvas_;
   std::shared_ptr<const pc::VideoSnapshot> last_;  // the latest state given
-  bool framed_ = false;                            // a frame was asked for
+  bool videoAsked_ = false;                        // the video has taken a retrace
   std::vector<std::thread> threads_;
   bool finished_ = false;
 };

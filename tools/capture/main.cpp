@@ -47,8 +47,8 @@ pc::Picture LookShot(const pc::Picture& picture) {
 }
 
 // One encoder uses a few processors at most: on a machine with more, the
-// frames go to captures of the same run beside this one, one for every two
-// processors with two encoder threads each (the memory of more encoders
+// video frames go to captures of the same run beside this one, one for every
+// two processors with two encoder threads each (the memory of more encoders
 // would outgrow what they gain), in parts small enough to share the work
 // evenly among them.
 std::optional<VideoSplit> SplitFor(const Options& o) {
@@ -59,11 +59,11 @@ std::optional<VideoSplit> SplitFor(const Options& o) {
   split.threads = 2;
   constexpr uint32_t kLongest = 256, kShortest = 16;
   split.segment = kLongest;
-  uint32_t last = o.lastFrame;
+  uint32_t last = o.lastRetrace;
   if (o.script.maxRetraces) last = std::min(last, o.script.maxRetraces);
   if (last != UINT32_MAX) {
     const uint64_t parts = uint64_t(split.children) * 3;
-    const uint64_t length = uint64_t(last) - o.firstFrame + 1;
+    const uint64_t length = uint64_t(last) - o.firstRetrace + 1;
     split.segment = uint32_t(std::clamp<uint64_t>((length + parts - 1) / parts, kShortest, kLongest));
   }
   split.run = o.runArguments;
@@ -85,7 +85,7 @@ std::string WriteError(std::FILE* f) {
 // The outputs as checked, with what each one's name leads to (an empty
 // target: not asked for).
 struct Targets {
-  cli::Output log, wav, frameTimes, screenshot, video, png;
+  cli::Output log, wav, retraceTimes, screenshot, video, png;
 };
 
 // Before anything is written or the show runs: every output can be made,
@@ -98,7 +98,7 @@ Targets CheckOutputs(const Options& o) {
   };
   add("--log", o.logPath, cli::OutputKind::Stream);
   add("--wav", o.wavPath, cli::OutputKind::File);
-  add("--frame-times", o.frameTimesPath, cli::OutputKind::Stream);
+  add("--frame-times", o.retraceTimesPath, cli::OutputKind::Stream);
   add("--screenshot", o.screenshotPath, cli::OutputKind::Stream);
   add("--video", o.videoPath, cli::OutputKind::Replaced);
   add("--png", o.pngDir, cli::OutputKind::Folder);
@@ -116,7 +116,7 @@ Targets CheckOutputs(const Options& o) {
   for (const cli::Output& output : outputs) {
     cli::Output* target = output.option == "--log"           ? &targets.log
                           : output.option == "--wav"         ? &targets.wav
-                          : output.option == "--frame-times" ? &targets.frameTimes
+                          : output.option == "--frame-times" ? &targets.retraceTimes
                           : output.option == "--screenshot"  ? &targets.screenshot
                           : output.option == "--video"       ? &targets.video
                                                              : &targets.png;
@@ -149,11 +149,11 @@ class CaptureHost final : public pc::HeadlessHost {
 
   std::function<void(const pc::AudioFormat&, uint64_t)> onAudioStart;
   std::function<bool()> outputFailed;
-  std::FILE* frameTimes = nullptr;
+  std::FILE* retraceTimes = nullptr;
 
   void RetraceBegan(uint32_t n) override {
-    if (frameTimes) {
-      if (n > 0) WriteFrameTime(n - 1, ThreadNanoseconds() - resumedAt_);
+    if (retraceTimes) {
+      if (n > 0) WriteRetraceTime(n - 1, ThreadNanoseconds() - resumedAt_);
       HeadlessHost::RetraceBegan(n);
       resumedAt_ = ThreadNanoseconds();
     } else {
@@ -197,32 +197,32 @@ class CaptureHost final : public pc::HeadlessHost {
 
   // The retrace still open when the program ended; the retraces after it
   // have no program time.
-  void EndFrameTimes(uint32_t last) {
-    if (frameTimes) WriteFrameTime(last, ThreadNanoseconds() - resumedAt_);
-    frameTimes = nullptr;
+  void EndRetraceTimes(uint32_t last) {
+    if (retraceTimes) WriteRetraceTime(last, ThreadNanoseconds() - resumedAt_);
+    retraceTimes = nullptr;
   }
 
   // A scene begins within retrace n: the time so far belongs to what came
   // before it (the loading, for the first), the rest to the scene.
-  void SplitFrameTime(uint32_t n) {
-    if (!frameTimes) return;
+  void SplitRetraceTime(uint32_t n) {
+    if (!retraceTimes) return;
     const int64_t now = ThreadNanoseconds();
-    WriteFrameTime(n, now - resumedAt_);
+    WriteRetraceTime(n, now - resumedAt_);
     resumedAt_ = now;
   }
 
  private:
   struct Excluded {
-    explicit Excluded(CaptureHost& h) : host(h), from(h.frameTimes ? ThreadNanoseconds() : 0) {}
+    explicit Excluded(CaptureHost& h) : host(h), from(h.retraceTimes ? ThreadNanoseconds() : 0) {}
     ~Excluded() {
-      if (host.frameTimes) host.resumedAt_ += ThreadNanoseconds() - from;
+      if (host.retraceTimes) host.resumedAt_ += ThreadNanoseconds() - from;
     }
     CaptureHost& host;
     int64_t from;
   };
 
-  void WriteFrameTime(uint32_t n, int64_t nanoseconds) {
-    std::fprintf(frameTimes, "%u %.1f\n", n, double(nanoseconds) / 1000.0);
+  void WriteRetraceTime(uint32_t n, int64_t nanoseconds) {
+    std::fprintf(retraceTimes, "%u %.1f\n", n, double(nanoseconds) / 1000.0);
   }
 
   bool audioStarted_ = false;
@@ -234,10 +234,10 @@ class CaptureHost final : public pc::HeadlessHost {
 class Recorder {
  public:
   virtual ~Recorder() = default;
-  // Retrace n: its line of the log (when there is one) and, when `frame`,
-  // the video's frame; `picture` is then the one on the screen, at least
+  // Retrace n: its line of the log (when there is one) and, when `toVideo`,
+  // the video's frames; `picture` is then the one on the screen, at least
   // when `wanted`.
-  virtual void Retrace(uint32_t n, bool frame, bool wanted, pc::Picture& picture) = 0;
+  virtual void Retrace(uint32_t n, bool toVideo, bool wanted, pc::Picture& picture) = 0;
   // An event after retrace n's line of the log.
   virtual void Event(uint32_t n, std::string_view text) = 0;
   // Waits until everything given is written.
@@ -252,10 +252,10 @@ class RecordHere final : public Recorder {
  public:
   RecordHere(CaptureLog* log, VideoWriter* video) : log_(log), video_(video) {}
 
-  void Retrace(uint32_t n, bool frame, bool, pc::Picture& picture) override {
+  void Retrace(uint32_t n, bool toVideo, bool, pc::Picture& picture) override {
     const bool changed = pc::ScanoutIfChanged(picture);
     if (log_) log_->Retrace(n, picture, changed);
-    if (frame) video_->Frame(n, picture);
+    if (toVideo) video_->Take(n, picture);
   }
   void Event(uint32_t n, std::string_view text) override { log_->Event(n, text); }
 
@@ -274,13 +274,13 @@ class RecordOnWorkers final : public Recorder {
   RecordOnWorkers(CaptureLog* log, VideoWriter* video)
       : log_(log), pipeline_(log, video, CapturePipeline::DefaultWorkers()) {}
 
-  void Retrace(uint32_t n, bool frame, bool wanted, pc::Picture& picture) override {
+  void Retrace(uint32_t n, bool toVideo, bool wanted, pc::Picture& picture) override {
     std::shared_ptr<const pc::VideoSnapshot> snapshot = pc::SnapshotIfChanged();
     if (snapshot) {
       shown_ = snapshot;
       shownScanned_ = false;
     }
-    if (log_ || frame) pipeline_.Retrace(n, std::move(snapshot), CurrentRetraceState(), frame);
+    if (log_ || toVideo) pipeline_.Retrace(n, std::move(snapshot), CurrentRetraceState(), toVideo);
     if (!wanted) return;
     if (!shownScanned_ && shown_) pc::Scanout(*shown_, picture);
     shownScanned_ = true;
@@ -328,7 +328,7 @@ std::unique_ptr<Recorder> MakeRecorder(CaptureLog* log, VideoWriter* video, bool
 pc::HeadlessHost::Script ScriptOf(const Options& options) {
   pc::HeadlessHost::Script script = options.script;
   script.echoConsole = options.logPath != "-" && !options.retraceCount && !options.part;
-  script.consoleOnErrors = options.frameTimesPath == "-" || options.screenshotPath == "-";
+  script.consoleOnErrors = options.retraceTimesPath == "-" || options.screenshotPath == "-";
   script.workAhead = !options.singleThread;
   return script;
 }
@@ -364,15 +364,15 @@ class Capture {
       if (!OpenOutput(logFile_, targets_.log)) return os::kExitOutput;
       log_.emplace(logFile_.get());
     }
-    if (!options_.frameTimesPath.empty()) {
-      if (!OpenOutput(frameTimesFile_, targets_.frameTimes)) return os::kExitOutput;
-      host_.frameTimes = frameTimesFile_.get();
+    if (!options_.retraceTimesPath.empty()) {
+      if (!OpenOutput(retraceTimesFile_, targets_.retraceTimes)) return os::kExitOutput;
+      host_.retraceTimes = retraceTimesFile_.get();
     }
     if (!options_.wavPath.empty()) {
       if (!OpenOutput(wavFile_, targets_.wav)) return os::kExitOutput;
       wav_.emplace(wavFile_.Release());
     }
-    // The frames are made in a work folder among them, each then put in
+    // The PNGs are made in a work folder among them, each then put in
     // place of whatever is at its name.
     if (!options_.pngDir.empty()) {
       std::string error;
@@ -388,7 +388,7 @@ class Capture {
   int OpenVideo() {
     if (options_.videoPath.empty() && !options_.part) return 0;
     video_.emplace(options_.part ? options_.part->dir : targets_.video.target, options_.preset,
-                   options_.firstFrame, options_.lastFrame, options_.videoRate, options_.videoLook);
+                   options_.firstRetrace, options_.lastRetrace, options_.videoRate, options_.videoLook);
     if (options_.part) {
       video_->MakePart(*options_.part);
     } else if (kWorkers && !options_.singleThread) {
@@ -409,8 +409,8 @@ class Capture {
       // The sound file begins at the program's start, silent until the card
       // plays: retrace n starts at sample n * rate * 359,200 / 25,175,000.
       if (wav_ && start > 0) {
-        const std::size_t frameBytes = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
-        wav_->Append(format, std::vector<uint8_t>(std::size_t(start) * frameBytes,
+        const std::size_t sampleBytes = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
+        wav_->Append(format, std::vector<uint8_t>(std::size_t(start) * sampleBytes,
                                                   format.sixteenBit ? 0x00 : 0x80));
       }
       if (video_) video_->AudioStarts(format, start);
@@ -423,11 +423,11 @@ class Capture {
 
   void StartProgress() {
     std::optional<uint32_t> last;
-    if (options_.lastFrame != UINT32_MAX) last = options_.lastFrame;
+    if (options_.lastRetrace != UINT32_MAX) last = options_.lastRetrace;
     if (options_.script.maxRetraces && (!last || options_.script.maxRetraces < *last))
       last = options_.script.maxRetraces;
     const bool onStandardOutput =
-        options_.logPath == "-" || options_.frameTimesPath == "-" || options_.screenshotPath == "-";
+        options_.logPath == "-" || options_.retraceTimesPath == "-" || options_.screenshotPath == "-";
     const bool outputOnTerminal = onStandardOutput && os::IsTerminal(os::Stream::Output);
     progress_.emplace(!options_.retraceCount && !outputOnTerminal && !options_.part, last);
     if (video_ || !options_.pngDir.empty()) {
@@ -444,12 +444,12 @@ class Capture {
     recorder_->CheckMemory();
     progress_->Update(n);
     LookAtOutputs();
-    const bool inRange = n >= options_.firstFrame && n <= options_.lastFrame;
+    const bool inRange = n >= options_.firstRetrace && n <= options_.lastRetrace;
     const bool png = !options_.pngDir.empty() && inRange;
     const bool shot = options_.screenshotRetrace && *options_.screenshotRetrace == n;
-    const bool frame = video_ && video_->Takes(n);
-    if (!log_ && !png && !shot && !frame) return;
-    recorder_->Retrace(n, frame, png || shot, picture_);
+    const bool toVideo = video_ && video_->Takes(n);
+    if (!log_ && !png && !shot && !toVideo) return;
+    recorder_->Retrace(n, toVideo, png || shot, picture_);
     if (png && picture_.width && !outputLost_) WritePng(n);
     if (shot) WriteScreenshot();
   }
@@ -483,9 +483,9 @@ class Capture {
 
   void Trace(uint32_t n, std::string_view text) {
     if (log_) recorder_->Event(n, text);
-    if (host_.frameTimes) {
-      if (text.starts_with("scene ")) host_.SplitFrameTime(n);
-      std::fprintf(host_.frameTimes, "# %u %.*s\n", n, int(text.size()), text.data());
+    if (host_.retraceTimes) {
+      if (text.starts_with("scene ")) host_.SplitRetraceTime(n);
+      std::fprintf(host_.retraceTimes, "# %u %.*s\n", n, int(text.size()), text.data());
     }
   }
 
@@ -498,8 +498,8 @@ class Capture {
     if (outputLost_) return;
     if (logFile_ && std::ferror(logFile_.get()))
       Lose("cannot write '" + options_.logPath + "': " + WriteError(logFile_.get()));
-    if (frameTimesFile_ && std::ferror(frameTimesFile_.get()))
-      Lose("cannot write '" + options_.frameTimesPath + "': " + WriteError(frameTimesFile_.get()));
+    if (retraceTimesFile_ && std::ferror(retraceTimesFile_.get()))
+      Lose("cannot write '" + options_.retraceTimesPath + "': " + WriteError(retraceTimesFile_.get()));
     std::string error;
     if (wav_ && wav_->failed() && !wav_->Finish(error)) Lose("cannot write '" + options_.wavPath + "': " + error);
   }
@@ -518,7 +518,7 @@ class Capture {
     if (exitCode != 0 && !pc::FileFailure().empty() && !options_.part) Say(pc::FileFailure());
     if (!host_.EndlessWait().empty() && !options_.part) Say(host_.EndlessWait());
     const uint32_t programEnd = pc::CurrentRetrace();
-    host_.EndFrameTimes(programEnd);
+    host_.EndRetraceTimes(programEnd);
     if (log_) recorder_->Event(programEnd, CaptureLog::ExitEvent(exitCode));
     host_.HoldScreen();
     const uint32_t lastRetrace = pc::CurrentRetrace();
@@ -537,7 +537,7 @@ class Capture {
     if (video_) video_->Abandon();
     if (wav_) wav_->Abandon();
     logFile_.Discard();
-    frameTimesFile_.Discard();
+    retraceTimesFile_.Discard();
     wavFile_.Discard();
     std::fprintf(stderr, "zephyrdive-capture: stopped at retrace %u by a signal\n", lastRetrace);
     return os::StopExitCode();
@@ -568,8 +568,8 @@ class Capture {
   void CommitOutputs() {
     std::string error;
     if (logFile_ && !logFile_.Commit(error)) Lose("cannot write '" + options_.logPath + "': " + error);
-    if (frameTimesFile_ && !frameTimesFile_.Commit(error))
-      Lose("cannot write '" + options_.frameTimesPath + "': " + error);
+    if (retraceTimesFile_ && !retraceTimesFile_.Commit(error))
+      Lose("cannot write '" + options_.retraceTimesPath + "': " + error);
     if (wav_ && (!wav_->Finish(error) || !wavFile_.Commit(error)))
       Lose("cannot write '" + options_.wavPath + "': " + error);
     if (!options_.part && (std::fflush(stdout) != 0 || std::ferror(stdout)))
@@ -581,8 +581,8 @@ class Capture {
     if (options_.screenshotRetrace && !shotTaken_)
       Lose("--screenshot " + std::to_string(*options_.screenshotRetrace) + ": the run ended at retrace " +
            std::to_string(lastRetrace) + "; no picture was written");
-    if ((video_ || !options_.pngDir.empty()) && !options_.part && options_.firstFrame > lastRetrace)
-      Lose("--frames " + std::to_string(options_.firstFrame) + "-" + std::to_string(options_.lastFrame) +
+    if ((video_ || !options_.pngDir.empty()) && !options_.part && options_.firstRetrace > lastRetrace)
+      Lose("--frames " + std::to_string(options_.firstRetrace) + "-" + std::to_string(options_.lastRetrace) +
            ": the run ended at retrace " + std::to_string(lastRetrace) + "; no frame was written");
   }
 
@@ -610,7 +610,7 @@ class Capture {
   CaptureHost host_;
   cli::OutputFile logFile_;
   std::optional<CaptureLog> log_;
-  cli::OutputFile frameTimesFile_;
+  cli::OutputFile retraceTimesFile_;
   cli::OutputFile wavFile_;
   std::optional<WavWriter> wav_;
   cli::WorkFolder pngWork_;

@@ -23,8 +23,8 @@
 
 namespace {
 
-// The exact retrace rate, as the dot clock over the dots per frame.
-const std::string kFrameRate =
+// The exact retrace rate, as the dot clock over the dots per retrace.
+const std::string kRetraceRate =
     std::to_string(pc::kDotClock) + "/" + std::to_string(pc::kRetracePeriod);
 
 // x264's preset for --video-preset share, at CRF 14: the whole show took
@@ -34,7 +34,7 @@ const std::string kFrameRate =
 // times real time on 15 processors.
 constexpr const char* kSharePreset = "ultrafast";
 
-// x264's preset for the lossless video: on 3,000 frames of the show
+// x264's preset for the lossless video: on 3,000 video frames of the show
 // "ultrafast" took 7 s of processor time for 134 MB, "superfast" 18 s for
 // 75 MB, FFV1 28 s for 156 MB.
 constexpr const char* kLosslessPreset = "ultrafast";
@@ -198,7 +198,7 @@ bool VideoWriter::Start(std::string& error, bool& missingFfmpeg) {
   missingFfmpeg = false;
   canvas_.assign(CanvasBytes(), 0);
   // A part writes into the directory of the capture that started it, its
-  // encoders starting with their parts' first frames.
+  // encoders starting with their parts' first video frames.
   if (part_.segment > 0) return true;
   // The work files sit beside the output: the same file system (the final
   // rename is atomic) and room for the size of the video.
@@ -240,12 +240,12 @@ bool VideoWriter::StartEncoder(const std::string& output, int threads, std::stri
   launch.argv = EncoderCommand(output, threads);
   launch.input = os::Io::Pipe;
   // A part's encoders are in its capture's group, ending with it; they start
-  // on whichever thread writes the frames, so the kernel cannot tie them.
+  // on whichever thread writes the video frames, so the kernel cannot tie them.
   // The one encoder starts on the main thread and is tied to this process.
   launch.ownGroup = part_.segment == 0;
   launch.endsWithParent = part_.segment == 0;
   if (!encoder_.Start(launch, error, &missing)) return false;
-  encoder_.GrowInputPipe(1 << 20);  // a whole frame per write where allowed
+  encoder_.GrowInputPipe(1 << 20);  // a whole video frame per write where allowed
   return true;
 }
 
@@ -298,7 +298,7 @@ std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, 
                      "-video_size",
                      look ? std::to_string(kLookWidth) + "x" + std::to_string(kLookHeight)
                           : std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight),
-                     "-framerate", rate_ ? std::to_string(rate_) : kFrameRate, "-i", "pipe:0"});
+                     "-framerate", rate_ ? std::to_string(rate_) : kRetraceRate, "-i", "pipe:0"});
   if (preset_ == VideoPreset::Share && look) {
     // Already at the share size with square pixels, in YUV 4:2:0: nothing
     // to convert (ffmpeg's conversion of RGB took more than the look).
@@ -311,7 +311,7 @@ std::vector<std::string> VideoWriter::EncoderCommand(const std::string& output, 
                        "-c:v", "libx264", "-preset", kSharePreset, "-crf", "14", "-pix_fmt", "yuv420p",
                        "-threads", processors});
   } else if (preset_ == VideoPreset::Ffv1) {
-    // Every frame a key frame in slices that the encoder's threads share.
+    // Every video frame a key frame in slices that the encoder's threads share.
     c.insert(c.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-slices", "24", "-g", "1",
                        "-threads", processors});
   } else {
@@ -361,9 +361,9 @@ std::vector<std::string> VideoWriter::MuxCommand() const {
   return c;
 }
 
-uint64_t VideoWriter::FirstFrameOf(uint32_t retrace) const {
+uint64_t VideoWriter::FirstVideoFrameOf(uint32_t retrace) const {
   if (rate_ == 0) return retrace;
-  // Output frame k shows the retrace under way at k / rate seconds, so the
+  // Video frame k shows the retrace under way at k / rate seconds, so the
   // first that shows retrace n or a later one is ceil(n * rate * period / clock).
   return wide::MulDivUp(uint64_t(retrace) * uint64_t(rate_), pc::kRetracePeriod, pc::kDotClock);
 }
@@ -371,20 +371,20 @@ uint64_t VideoWriter::FirstFrameOf(uint32_t retrace) const {
 uint64_t VideoWriter::SampleAt(uint32_t retrace) const {
   // Exact, without overflow for any retrace number.
   if (rate_ == 0) return wide::MulDiv(uint64_t(retrace) * uint64_t(format_->rate), pc::kRetracePeriod, pc::kDotClock);
-  return wide::MulDiv(FirstFrameOf(retrace), uint64_t(format_->rate), uint64_t(rate_));
+  return wide::MulDiv(FirstVideoFrameOf(retrace), uint64_t(format_->rate), uint64_t(rate_));
 }
 
-void VideoWriter::Frame(uint32_t n, const pc::Picture& picture) {
+void VideoWriter::Take(uint32_t n, const pc::Picture& picture) {
   if (failed_ || n < first_ || n > last_) return;
   Paint(picture, canvas_);
-  Frame(n, canvas_);
+  Take(n, canvas_);
 }
 
-uint64_t VideoWriter::FramesOf(uint32_t from, uint32_t to) const {
-  return FirstFrameOf(to + 1) - FirstFrameOf(from);
+uint64_t VideoWriter::VideoFramesOf(uint32_t from, uint32_t to) const {
+  return FirstVideoFrameOf(to + 1) - FirstVideoFrameOf(from);
 }
 
-void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
+void VideoWriter::Take(uint32_t n, std::span<const uint8_t> canvas) {
   if (failed_ || n < first_ || n > last_) return;
   if (os::StopRequested()) {
     failed_ = true;  // no new encoder once a stop is asked for
@@ -405,58 +405,58 @@ void VideoWriter::Frame(uint32_t n, std::span<const uint8_t> canvas) {
       return;
     }
   }
-  // At the retrace rate one frame; at a lower rate some retraces show in
+  // At the retrace rate one video frame; at a lower rate some retraces show in
   // none, at a higher one some in several.
-  for (uint64_t k = FirstFrameOf(n); k < FirstFrameOf(n + 1); ++k) {
+  for (uint64_t k = FirstVideoFrameOf(n); k < FirstVideoFrameOf(n + 1); ++k) {
     if (!encoder_.Write(canvas)) {
       failed_ = true;
       return;
     }
-    ++framesWritten_;
+    ++videoFramesWritten_;
   }
 }
 
-void VideoWriter::WriteSilence(uint64_t frames) {
-  if (!audio_ || frames == 0) return;
-  std::vector<uint8_t> silence(std::min<uint64_t>(frames, 4096) * frameBytes_,
+void VideoWriter::WriteSilence(uint64_t samples) {
+  if (!audio_ || samples == 0) return;
+  std::vector<uint8_t> silence(std::min<uint64_t>(samples, 4096) * sampleBytes_,
                                format_->sixteenBit ? 0 : 0x80);
-  while (frames > 0) {
-    const uint64_t n = std::min<uint64_t>(frames, silence.size() / frameBytes_);
-    if (std::fwrite(silence.data(), frameBytes_, n, audio_) != n) {
+  while (samples > 0) {
+    const uint64_t n = std::min<uint64_t>(samples, silence.size() / sampleBytes_);
+    if (std::fwrite(silence.data(), sampleBytes_, n, audio_) != n) {
       if (!audioErrno_) audioErrno_ = errno;
       failed_ = true;
     }
-    frames -= n;
+    samples -= n;
   }
 }
 
-void VideoWriter::AudioStarts(const pc::AudioFormat& format, uint64_t startFrame) {
+void VideoWriter::AudioStarts(const pc::AudioFormat& format, uint64_t startSample) {
   if (format_) return;  // one card per run
   format_ = format;
-  frameBytes_ = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
-  position_ = startFrame;
+  sampleBytes_ = std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
+  position_ = startSample;
   audio_ = os::OpenFile(audioPath_, "wb");
   if (!audio_) {
     audioErrno_ = errno;
     failed_ = true;
     return;
   }
-  // Silence from the first frame of the range to where the card starts.
+  // Silence from the first retrace of the range to where the card starts.
   const uint64_t begin = SampleAt(first_);
-  uint64_t until = startFrame;
+  uint64_t until = startSample;
   if (last_ != UINT32_MAX) until = std::min(until, SampleAt(last_ + 1));
   if (until > begin) WriteSilence(until - begin);
 }
 
 void VideoWriter::Audio(std::span<const uint8_t> samples) {
   if (!audio_ || failed_) return;
-  const uint64_t count = samples.size() / frameBytes_;
+  const uint64_t count = samples.size() / sampleBytes_;
   uint64_t from = std::max(position_, SampleAt(first_));
   uint64_t to = position_ + count;
   if (last_ != UINT32_MAX) to = std::min(to, SampleAt(last_ + 1));
   if (to > from) {
-    const uint8_t* at = samples.data() + (from - position_) * frameBytes_;
-    if (std::fwrite(at, frameBytes_, to - from, audio_) != to - from) {
+    const uint8_t* at = samples.data() + (from - position_) * sampleBytes_;
+    if (std::fwrite(at, sampleBytes_, to - from, audio_) != to - from) {
       if (!audioErrno_) audioErrno_ = errno;
       failed_ = true;
     }
@@ -473,8 +473,9 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   if (part_.segment > 0) return FinishParts(error, stopped);
-  const uint64_t frames = split_.children > 0 ? (end >= first_ ? FramesOf(first_, end) : 0) : framesWritten_;
-  if (frames == 0) {
+  const uint64_t videoFrames =
+      split_.children > 0 ? (end >= first_ ? VideoFramesOf(first_, end) : 0) : videoFramesWritten_;
+  if (videoFrames == 0) {
     error = last < first_ ? "--frames: the show ended at retrace " + std::to_string(last) +
                                 ", before the first frame asked for"
                           : "--frames: at " + std::to_string(rate_) +
@@ -483,17 +484,17 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   if (audio_) {
-    // The sound ends exactly where the last frame ends.
+    // The sound ends exactly where the last video frame ends.
     const uint64_t wanted = SampleAt(end + 1) - SampleAt(first_);
     std::fflush(audio_);
-    const uint64_t have = uint64_t(std::ftell(audio_)) / frameBytes_;
+    const uint64_t have = uint64_t(std::ftell(audio_)) / sampleBytes_;
     if (have < wanted) WriteSilence(wanted - have);
     bool ok = std::fflush(audio_) == 0 && !failed_;
     ok = std::fclose(audio_) == 0 && ok;
     audio_ = nullptr;
     if (have > wanted) {
       std::error_code failure;
-      std::filesystem::resize_file(os::PathOf(audioPath_), wanted * frameBytes_, failure);
+      std::filesystem::resize_file(os::PathOf(audioPath_), wanted * sampleBytes_, failure);
       ok = ok && !failure;
     }
     if (!ok) {
@@ -501,7 +502,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
       Abandon();
       return false;
     }
-    // The sound is encoded while the last frames are.
+    // The sound is encoded while the last video frames are.
     if (Stopping(stopped)) return false;
     os::ChildOptions launch;
     launch.argv = SoundCommand();
@@ -533,7 +534,7 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
     return false;
   }
   if (!Succeeded(mux, "could not write '" + path_ + "'", error, stopped)) return false;
-  if (!HasFrames(frames, error, stopped)) return false;
+  if (!HasVideoFrames(videoFrames, error, stopped)) return false;
   // The video takes the place only of a regular file, or of nothing: never
   // of a link, a device, a pipe or a folder that came to be there meanwhile.
   std::error_code statusError;
@@ -555,8 +556,8 @@ bool VideoWriter::Finish(uint32_t last, std::string& error, bool (*stopped)()) {
   return true;
 }
 
-// What ffmpeg wrote is a video of all the frames: ffprobe counts them.
-bool VideoWriter::HasFrames(uint64_t frames, std::string& error, bool (*stopped)()) {
+// What ffmpeg wrote is a video of all the video frames: ffprobe counts them.
+bool VideoWriter::HasVideoFrames(uint64_t videoFrames, std::string& error, bool (*stopped)()) {
   if (Stopping(stopped)) return false;
   os::ChildOptions launch;
   launch.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
@@ -573,7 +574,7 @@ bool VideoWriter::HasFrames(uint64_t frames, std::string& error, bool (*stopped)
   const int status = probe.Wait(stopped);
   if (Stopping(stopped)) return false;
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ',')) said.pop_back();
-  const std::string want = std::to_string(frames);
+  const std::string want = std::to_string(videoFrames);
   if (status == 0 && said == want) return true;
   error = "ffmpeg wrote no video of the " + want + " frames (ffprobe finds " +
           (status != 0 || said.empty() ? std::string("no video in it") : said + " frames") + ")";
@@ -662,7 +663,7 @@ bool VideoWriter::FinishParts(std::string& error, bool (*stopped)()) {
 std::string VideoWriter::DiskCause() const {
   const std::string dir = part_.segment > 0 ? part_.dir : tempDir_;
   if (dir.empty()) return {};
-  // Less than a frame's worth left: what was written filled it.
+  // Less than a video frame's worth left: what was written filled it.
   std::error_code error;
   const std::filesystem::space_info room = std::filesystem::space(os::PathOf(dir), error);
   if (error || room.available >= (std::uintmax_t(1) << 20)) return {};
@@ -671,23 +672,23 @@ std::string VideoWriter::DiskCause() const {
 }
 
 bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
-  // Each part's frames start at time 0; ffmpeg's concat places each after the
-  // duration given before it. The durations are given so that their sums are
-  // the parts' exact start times rounded to microseconds, far finer than a
-  // frame, so no frame moves.
-  const uint64_t firstFrame = FirstFrameOf(first_);
-  auto micros = [&](uint64_t frame) {
+  // Each part's video frames start at time 0; ffmpeg's concat places each
+  // after the duration given before it. The durations are given so that their
+  // sums are the parts' exact start times rounded to microseconds, far finer
+  // than a video frame, so no video frame moves.
+  const uint64_t firstVideoFrame = FirstVideoFrameOf(first_);
+  auto micros = [&](uint64_t videoFrame) {
     // numerator / denominator rounded: (2 numerator + denominator) / (2 denominator).
     const uint64_t denominator = rate_ ? uint64_t(rate_) : uint64_t(pc::kDotClock);
-    const uint64_t perFrame = rate_ ? 1 : uint64_t(pc::kRetracePeriod);
-    const wide::U128 twice = wide::Mul((frame - firstFrame) * 1'000'000, 2 * perFrame);
+    const uint64_t perVideoFrame = rate_ ? 1 : uint64_t(pc::kRetracePeriod);
+    const wide::U128 twice = wide::Mul((videoFrame - firstVideoFrame) * 1'000'000, 2 * perVideoFrame);
     return wide::Div(wide::Add(twice, denominator), 2 * denominator);
   };
   std::string list = "ffconcat version 1.0\n";
   for (uint32_t part = 0; uint64_t(part) * split_.segment <= end - first_; ++part) {
     const uint32_t from = first_ + part * split_.segment;
     const uint32_t to = std::min<uint64_t>(uint64_t(from) + split_.segment - 1, end);
-    if (FramesOf(from, to) == 0) continue;
+    if (VideoFramesOf(from, to) == 0) continue;
     const std::string name = PartFile(part);
     std::error_code ignored;
     if (std::filesystem::file_size(os::PathOf(tempDir_ + "/" + name), ignored) == 0 || ignored) {
@@ -695,7 +696,7 @@ bool VideoWriter::JoinParts(uint32_t end, std::string& error) {
               DiskCause();
       return false;
     }
-    const uint64_t duration = micros(FirstFrameOf(to + 1)) - micros(FirstFrameOf(from));
+    const uint64_t duration = micros(FirstVideoFrameOf(to + 1)) - micros(FirstVideoFrameOf(from));
     char line[96];
     std::snprintf(line, sizeof line, "file %s\nduration %llu.%06llu\n", name.c_str(),
                   static_cast<unsigned long long>(duration / 1'000'000),

@@ -1,20 +1,20 @@
 // The show as one video file with its sound, encoded by the ffmpeg command.
 //
-// Every retrace is one frame on a constant 640x400 canvas (320x200 pictures
-// pixel-doubled, the 720x400 text screen with 8-dot cells) at the exact
-// retrace rate 25175000/359200; or, at a chosen rate, frame k shows what is
-// on the screen at k / rate seconds, the retrace floor(k * 25175000 /
-// (rate * 359200)), as a monitor of that rate would.
-// Frame n covers the samples from floor(n * rate / fps) on, so the sound is
-// cut to exactly the frames written. The frames are piped into an encoder
-// while the show runs; the sound goes to a raw file beside them, is encoded
-// when the show has ended (while the last frames are), and both are put
-// into the final file. That needs no second pipe into one process (which
-// could deadlock) and works when the sound format is only known once the
-// program opens its card, or never.
+// Every retrace is one video frame on a constant 640x400 canvas (320x200
+// pictures pixel-doubled, the 720x400 text screen with 8-dot cells) at the
+// exact retrace rate 25175000/359200; or, at a chosen rate, video frame k
+// shows what is on the screen at k / rate seconds, the retrace floor(k *
+// 25175000 / (rate * 359200)), as a monitor of that rate would.
+// Video frame n covers the samples from floor(n * rate / fps) on, so the
+// sound is cut to exactly the video frames written. They are piped into an
+// encoder while the show runs; the sound goes to a raw file beside them, is
+// encoded when the show has ended (while the last video frames are), and
+// both are put into the final file. That needs no second pipe into one
+// process (which could deadlock) and works when the sound format is only
+// known once the program opens its card, or never.
 //
-// One encoder cannot use a large machine, and the show's frames come in
-// order faster than it takes them. So the frames may instead be encoded in
+// One encoder cannot use a large machine, and the show's video frames come
+// in order faster than it takes them. So they may instead be encoded in
 // parts of a number of retraces: captures of the same show (it runs the same
 // every time) start beside this one, each paints and encodes every count-th
 // part in an encoder of its own, and the parts are joined without encoding
@@ -57,9 +57,9 @@ enum class CanvasFormat {
   Bgr0,   // B, G, R, 0: FFV1's own RGB format
 };
 
-// This capture's frames encoded by `children` other captures of the same
-// run (`run`: their options), in parts of `segment` retraces from the first
-// frame, each encoder with `threads` threads.
+// This capture's video frames encoded by `children` other captures of the
+// same run (`run`: their options), in parts of `segment` retraces from the
+// first retrace, each encoder with `threads` threads.
 struct VideoSplit {
   int children = 0;
   int threads = 1;
@@ -89,14 +89,14 @@ void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas);
 class VideoWriter {
  public:
   // Retraces first..last go into the file (last may lie beyond the show), at
-  // `rate` frames a second (0: one frame per retrace).
+  // `rate` video frames a second (0: one per retrace).
   VideoWriter(std::string path, VideoPreset preset, uint32_t first, uint32_t last, int rate = 0,
               pc::Look look = pc::Look::Sharp);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Before Start: the frames go to other captures, or this capture is one
+  // Before Start: the video frames go to other captures, or this capture is one
   // of them.
   void SplitAmong(VideoSplit split) { split_ = std::move(split); }
   void MakePart(VideoPart part) { part_ = std::move(part); }
@@ -121,11 +121,12 @@ class VideoWriter {
   // The picture on the canvas as this video takes it (CanvasBytes).
   void Paint(const pc::Picture& picture, std::span<uint8_t> canvas) const;
   // The picture of retrace n (called for every retrace, in order), or the
-  // same already painted on the canvas (CanvasBytes, in Format).
-  void Frame(uint32_t n, const pc::Picture& picture);
-  void Frame(uint32_t n, std::span<const uint8_t> canvas);
-  // The card opened its first stream at sample `startFrame` of the run.
-  void AudioStarts(const pc::AudioFormat& format, uint64_t startFrame);
+  // same already painted on the canvas (CanvasBytes, in Format): the video
+  // frames that show it.
+  void Take(uint32_t n, const pc::Picture& picture);
+  void Take(uint32_t n, std::span<const uint8_t> canvas);
+  // The card opened its first stream at sample `startSample` of the run.
+  void AudioStarts(const pc::AudioFormat& format, uint64_t startSample);
   // The next samples of the stream, contiguous from the start.
   void Audio(std::span<const uint8_t> samples);
   // The show ended at retrace `last`: completes the sound, waits for the
@@ -139,15 +140,15 @@ class VideoWriter {
   // Whether Finish failed because the system refused a part's capture
   // memory (its status, 71, is the capture's then).
   bool refused() const { return refused_; }
-  uint64_t framesWritten() const { return framesWritten_; }
+  uint64_t videoFramesWritten() const { return videoFramesWritten_; }
 
  private:
-  // The first output frame that shows retrace n or a later one, and the
+  // The first video frame that shows retrace n or a later one, and the
   // sample where it begins.
-  uint64_t FirstFrameOf(uint32_t retrace) const;
+  uint64_t FirstVideoFrameOf(uint32_t retrace) const;
   uint64_t SampleAt(uint32_t retrace) const;
-  uint64_t FramesOf(uint32_t from, uint32_t to) const;  // output frames of retraces from..to
-  void WriteSilence(uint64_t frames);
+  uint64_t VideoFramesOf(uint32_t from, uint32_t to) const;  // video frames of retraces from..to
+  void WriteSilence(uint64_t samples);
   bool StartEncoder(const std::string& output, int threads, std::string& error, bool& missing);
   bool StartParts(std::string& error);
   // Whether `stopped` says so; then drops everything.
@@ -156,7 +157,7 @@ class VideoWriter {
   bool Succeeded(os::Child& child, const std::string& failure, std::string& error, bool (*stopped)());
   bool FinishParts(std::string& error, bool (*stopped)());
   bool JoinParts(uint32_t end, std::string& error);
-  bool HasFrames(uint64_t frames, std::string& error, bool (*stopped)());
+  bool HasVideoFrames(uint64_t videoFrames, std::string& error, bool (*stopped)());
   std::vector<std::string> EncoderCommand(const std::string& output, int threads) const;
   std::vector<std::string> SoundCommand() const;
   std::vector<std::string> MuxCommand() const;
@@ -179,19 +180,19 @@ class VideoWriter {
   VideoSplit split_;
   VideoPart part_;
   std::vector<os::Child> children_;   // the captures that encode the parts
-  std::vector<os::Child> finishing_;  // a part's encoders, given all their frames
+  std::vector<os::Child> finishing_;  // a part's encoders, given all their video frames
   uint32_t encoding_ = UINT32_MAX;  // the part the encoder takes
   bool joined_ = false;             // the video is the parts joined
   bool refused_ = false;
   std::vector<uint8_t> canvas_;
-  uint64_t framesWritten_ = 0;
-  std::atomic<bool> failed_{false};  // read by the program's thread while frames are written
+  uint64_t videoFramesWritten_ = 0;
+  std::atomic<bool> failed_{false};  // read by the program's thread while video frames are written
 
   std::string dataState_;  // the show's folder when the parts' captures started
 
   std::FILE* audio_ = nullptr;
   int audioErrno_ = 0;  // of the first write of the sound that failed
   std::optional<pc::AudioFormat> format_;
-  std::size_t frameBytes_ = 0;
-  uint64_t position_ = 0;  // run sample of the next delivered frame
+  std::size_t sampleBytes_ = 0;
+  uint64_t position_ = 0;  // the run's number of the next sample delivered
 };

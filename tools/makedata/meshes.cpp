@@ -77,7 +77,7 @@ bool Crosses(const Pt& p, const Pt& q, const Pt& r, const Pt& s) {
 }
 
 // Triangles of the shape (contour 0 counter-clockwise, holes clockwise, in
-// a y-up frame) as indices into the shape's vertices numbered contour by
+// y-up coordinates) as indices into the shape's vertices numbered contour by
 // contour.
 std::vector<std::array<int, 3>> Triangulate(const Shape& shape) {
   struct Node {
@@ -352,7 +352,7 @@ Mesh MakeTitleMesh() {
 
 namespace {
 
-constexpr int kRings = 6, kSplit = 1, kFrameSplit = 10, kFrameSides = 12, kSpokeStations = 5;
+constexpr int kRings = 6, kSplit = 1, kRimSplit = 10, kRimSides = 12, kSpokeStations = 5;
 
 // A ring of `segments` points around the x axis at x, radius r; the first
 // point is on +y (turned by `turn` in 1/4096 turns).
@@ -497,7 +497,7 @@ Mesh MakeFighterMesh() {
     std::vector<int> last(rings.back().rbegin(), rings.back().rend());
     Fan(b, east, last);
   }
-  // The window at the front: a frame of 16 sides and eight spokes.
+  // The window at the front: a ring of 16 sides and eight spokes.
   {
     const auto outerBack = RingZ(b, 0, 0, 35, 27, 16), outerFront = RingZ(b, 0, 0, 41, 27, 16);
     const auto innerFront = RingZ(b, 0, 0, 41, 19, 16), innerBack = RingZ(b, 0, 0, 38, 19, 16);
@@ -531,7 +531,7 @@ Mesh MakeFighterMesh() {
       prev = ring;
     }
   }
-  // The wings: two-faced hexagonal panels with a tubular frame and six
+  // The wings: two-faced hexagonal panels with a tubular rim and six
   // spokes on each face, and a hub outside.
   for (int side = -1; side <= 1; side += 2) {
     const int64_t xi = side * (kWingX - kPanel), xo = side * (kWingX + kPanel);
@@ -540,9 +540,9 @@ Mesh MakeFighterMesh() {
     Band(b, inner, outer);
     std::vector<std::array<int64_t, 2>> rim;
     for (int k = 0; k < 6; ++k) {
-      for (int i = 0; i < kFrameSplit; ++i) rim.push_back(HexPoint(kWingR, k, int64_t(i) * kOne / kFrameSplit));
+      for (int i = 0; i < kRimSplit; ++i) rim.push_back(HexPoint(kWingR, k, int64_t(i) * kOne / kRimSplit));
     }
-    TubeInPlane(b, rim, side * kWingX, kPanel + 3, kFrameSides, true);
+    TubeInPlane(b, rim, side * kWingX, kPanel + 3, kRimSides, true);
     for (int64_t face : {xi, xo}) {
       for (int k = 0; k < 6; ++k) {
         std::vector<std::array<int64_t, 2>> spoke;
