@@ -50,8 +50,8 @@ TEST(CaptureCauses, AFullDiskIsSaidToBeFull) {
   }
 }
 
-// An ffmpeg that copies the frames into its output file, and for a part of
-// the video first does what the test asks: kills the capture that started
+// An ffmpeg that copies the video frames into its output file, and for a part
+// of the video first does what the test asks: kills the capture that started
 // it, or changes a file of the show.
 void WriteFakeFfmpeg(const std::string& bin) {
   fs::create_directories(bin);

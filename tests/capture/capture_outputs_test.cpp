@@ -264,23 +264,23 @@ TEST(CaptureOutputs, TwoOutputsOnOneFileAreRefusedNamingBoth) {
   EXPECT_EQ(apart.status, 0) << apart.output;
 }
 
-// A frame goes in place of whatever has its name in the folder: a link there
-// is replaced, what it leads to is not written.
-TEST(CaptureOutputs, FramesReplaceLinksInTheirFolderAndNeverWriteThroughThem) {
+// A retrace's PNG goes in place of whatever has its name in the folder: a
+// link there is replaced, what it leads to is not written.
+TEST(CaptureOutputs, PngsReplaceLinksInTheirFolderAndNeverWriteThroughThem) {
   const std::string dir = TestDirectory("outputs-png-links");
-  const std::string frames = dir + "/frames";
-  fs::create_directories(frames);
+  const std::string pngs = dir + "/pngs";
+  fs::create_directories(pngs);
   std::ofstream(dir + "/victim") << "keep";
-  fs::create_symlink("../victim", frames + "/000001.png");
-  fs::create_symlink("../none", frames + "/000002.png");
-  const Shell run = RunShell(Capture(kShort + "--png '" + frames + "' --frames 0-3 >/dev/null"));
+  fs::create_symlink("../victim", pngs + "/000001.png");
+  fs::create_symlink("../none", pngs + "/000002.png");
+  const Shell run = RunShell(Capture(kShort + "--png '" + pngs + "' --frames 0-3 >/dev/null"));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(Text(dir + "/victim"), "keep");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/none")));
-  EXPECT_EQ(Entries(frames), (std::vector<std::string>{"000000.png", "000001.png", "000002.png", "000003.png"}));
-  for (const std::string& name : Entries(frames)) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(frames + "/" + name))) << name;
-    EXPECT_EQ(Text(frames + "/" + name).substr(1, 3), "PNG") << name;
+  EXPECT_EQ(Entries(pngs), (std::vector<std::string>{"000000.png", "000001.png", "000002.png", "000003.png"}));
+  for (const std::string& name : Entries(pngs)) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pngs + "/" + name))) << name;
+    EXPECT_EQ(Text(pngs + "/" + name).substr(1, 3), "PNG") << name;
   }
 }
 
@@ -381,7 +381,8 @@ TEST(CaptureOutputs, StandardOutputAndValuesThatMeanNothing) {
     EXPECT_EQ(run.status, 64) << options << "\n" << run.output;
     EXPECT_NE(run.output.find("zephyrdive-capture: "), std::string::npos) << options << "\n" << run.output;
   }
-  // The frame times alone on the standard output, the console text beside.
+  // The retrace times (--frame-times) alone on the standard output, the
+  // console text beside.
   const Shell times = RunShell(Capture(kShort + "--frame-times - 2>'" + dir + "/console.txt'"));
   EXPECT_EQ(times.status, 0) << times.output;
   std::istringstream lines(times.output);
@@ -391,7 +392,7 @@ TEST(CaptureOutputs, StandardOutputAndValuesThatMeanNothing) {
     double micros = 0;
     char end = 0;
     EXPECT_TRUE(line.starts_with("# ") || std::sscanf(line.c_str(), "%u %lf%c", &retrace, &micros, &end) == 2)
-        << "not a frame time: " << line;
+        << "not a retrace time: " << line;
   }
   EXPECT_GT(count, 400);
   EXPECT_NE(Text(dir + "/console.txt").find("Zephyr Dive"), std::string::npos);

@@ -1,6 +1,6 @@
 // The video export of the capture tool, checked by decoding its files with
-// ffmpeg: every frame must be the log's picture of that retrace, on the
-// 640x400 canvas, and the sound must cover exactly the frames written.
+// ffmpeg: every video frame must be the log's picture of that retrace, on the
+// 640x400 canvas, and the sound must cover exactly the video frames written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 640, kHeight = 400;
-constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3;
+constexpr std::size_t kVideoFrameBytes = std::size_t(kWidth) * kHeight * 3;
 
 struct Result {
   int status = -1;
@@ -104,25 +104,26 @@ Log ReadLog(const std::string& path) {
 // The native pictures of the text retraces, by the CRC the log gives them.
 using TextPictures = std::map<uint32_t, std::vector<uint8_t>>;
 
-// What the log would say for a frame of the canvas: the native picture's
-// CRC, after checking that the frame is that picture as the canvas shows it.
-uint32_t NativeCrc(const std::vector<uint8_t>& frame, const LogLine& line, const TextPictures& text) {
+// What the log would say for a video frame of the canvas: the native
+// picture's CRC, after checking that the video frame is that picture as the
+// canvas shows it.
+uint32_t NativeCrc(const std::vector<uint8_t>& videoFrame, const LogLine& line, const TextPictures& text) {
   const std::string& mode = line.mode;
   if (mode == "text") {
     // 720x400 on the canvas: the first eight dots of each nine-dot cell.
     const auto it = text.find(line.crc);
     if (it == text.end() || it->second.size() != 720u * 400 * 3) return 0xFFFFFFFFu;
     for (std::size_t cell = 0; cell < 80u * 400; ++cell)
-      if (std::memcmp(&frame[cell * 24], &it->second[cell * 27], 24) != 0) return 0xFFFFFFFFu;
+      if (std::memcmp(&videoFrame[cell * 24], &it->second[cell * 27], 24) != 0) return 0xFFFFFFFFu;
     return ReferenceCrc32(it->second);
   }
-  if (mode == "vesa") return ReferenceCrc32(frame);
+  if (mode == "vesa") return ReferenceCrc32(videoFrame);
   std::vector<uint8_t> native;
   native.reserve(320 * 200 * 3);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const uint8_t* p = &frame[(std::size_t(y) * kWidth + x) * 3];
-      const uint8_t* q = &frame[(std::size_t(y & ~1) * kWidth + (x & ~1)) * 3];
+      const uint8_t* p = &videoFrame[(std::size_t(y) * kWidth + x) * 3];
+      const uint8_t* q = &videoFrame[(std::size_t(y & ~1) * kWidth + (x & ~1)) * 3];
       if (std::memcmp(p, q, 3) != 0) return 0xFFFFFFFFu;  // not pixel-doubled
       if (!(y & 1) && !(x & 1)) native.insert(native.end(), p, p + 3);
     }
@@ -152,7 +153,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 struct Wav {
   int rate = 0, channels = 0, bits = 0;
   std::vector<uint8_t> data;
-  std::size_t frameBytes() const { return std::size_t(channels * bits / 8); }
+  std::size_t sampleBytes() const { return std::size_t(channels * bits / 8); }
 };
 
 Wav ReadWav(const std::string& path) {
@@ -232,35 +233,35 @@ TextPictures ReadTextPictures(const Capture& c, const Log& log, uint32_t first, 
   return pictures;
 }
 
-// Decodes the video and checks each frame against the log from `first` to
-// `last`, frame k showing retrace retraceOf(k) (by default first + k);
-// returns the number of frames.
-uint32_t CheckFramesAgainstLog(const Capture& c, uint32_t first, uint32_t last,
+// Decodes the video and checks each video frame against the log from `first` to
+// `last`, video frame k showing retrace retraceOf(k) (by default first + k);
+// returns the number of video frames.
+uint32_t CheckVideoFramesAgainstLog(const Capture& c, uint32_t first, uint32_t last,
                                const std::function<uint32_t(uint32_t)>& retraceOf = {}) {
   const Log log = ReadLog(c.log);
   const TextPictures text =
       ReadTextPictures(c, log, first, last, fs::path(c.dir).filename().string() + "-text");
   uint32_t k = 0, mismatches = 0;
-  std::vector<uint8_t> frame;
-  frame.reserve(kFrameBytes);
+  std::vector<uint8_t> videoFrame;
+  videoFrame.reserve(kVideoFrameBytes);
   Spawned({"ffmpeg", "-v", "error", "-i", "file:" + c.video, "-map", "0:v", "-f", "rawvideo",
        "-pix_fmt", "rgb24", "pipe:1"},
       {}, false, [&](std::span<const uint8_t> bytes) {
         while (!bytes.empty()) {
-          const std::size_t take = std::min(bytes.size(), kFrameBytes - frame.size());
-          frame.insert(frame.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(take));
+          const std::size_t take = std::min(bytes.size(), kVideoFrameBytes - videoFrame.size());
+          videoFrame.insert(videoFrame.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(take));
           bytes = bytes.subspan(take);
-          if (frame.size() < kFrameBytes) break;
+          if (videoFrame.size() < kVideoFrameBytes) break;
           const uint32_t n = retraceOf ? retraceOf(k) : first + k;
           const auto it = log.retraces.find(n);
-          if (it == log.retraces.end() || NativeCrc(frame, it->second, text) != it->second.crc) {
-            if (++mismatches <= 3) ADD_FAILURE() << "frame " << k << " is not the log's retrace " << n;
+          if (it == log.retraces.end() || NativeCrc(videoFrame, it->second, text) != it->second.crc) {
+            if (++mismatches <= 3) ADD_FAILURE() << "video frame " << k << " is not the log's retrace " << n;
           }
           ++k;
-          frame.clear();
+          videoFrame.clear();
         }
       });
-  EXPECT_TRUE(frame.empty()) << "a partial frame at the end";
+  EXPECT_TRUE(videoFrame.empty()) << "a partial frame at the end";
   return k;
 }
 
@@ -268,15 +269,15 @@ std::size_t SilentLead(const std::vector<uint8_t>& pcm, const Wav& wav) {
   const uint8_t silence = wav.bits == 8 ? 0x80 : 0x00;
   std::size_t k = 0;
   while (k < pcm.size() && pcm[k] == silence) ++k;
-  return k / wav.frameBytes();
+  return k / wav.sampleBytes();
 }
 
-// The video's sound is the run's stream placed at its sample positions:
-// silence before the card started, the stream, silence to the end of the
-// last frame, exactly as long as the frames [first, last]. `streamStart` is
-// the run's sample where the stream began: found from a capture that starts
-// at retrace 0 (its silent lead-in is the wait for the card plus the
-// stream's own silent start), then given for later ranges.
+// The video's sound is the run's stream placed at its sample positions: silence
+// before the card started, the stream, silence to the end of the last video
+// frame, exactly as long as the video frames [first, last]. `streamStart` is
+// the run's sample where the stream began: found from a capture that starts at
+// retrace 0 (its silent lead-in is the wait for the card plus the stream's own
+// silent start), then given for later ranges.
 void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<uint64_t>& streamStart,
                 std::optional<uint64_t> samples = {}) {
   const Wav wav = ReadWav(c.wav);
@@ -288,21 +289,21 @@ void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<u
   ASSERT_EQ(audio.count("sample_rate"), 1u) << "no sound track";
   EXPECT_EQ(std::stoi(audio.at("sample_rate")), wav.rate);
   const std::vector<uint8_t> pcm = DecodeSound(c.video, wav);
-  const std::size_t fb = wav.frameBytes();
+  const std::size_t sb = wav.sampleBytes();
   const uint64_t trackStart = SampleAt(first, wav.rate);
   const uint64_t want = samples ? *samples : SampleAt(last + 1, wav.rate) - trackStart;
-  ASSERT_EQ(pcm.size(), want * fb) << "the sound does not end with the last frame";
+  ASSERT_EQ(pcm.size(), want * sb) << "the sound does not end with the last video frame";
   if (!streamStart) {
     ASSERT_EQ(first, 0u);
     const std::size_t lead = SilentLead(pcm, wav), wavLead = SilentLead(wav.data, wav);
-    if (lead * fb == pcm.size()) return;  // no sound yet within these frames
+    if (lead * sb == pcm.size()) return;  // no sound yet within these video frames
     ASSERT_GE(lead, wavLead);
     streamStart = lead - wavLead;
   }
   const uint8_t silence = wav.bits == 8 ? 0x80 : 0x00;
   for (uint64_t i = 0; i < pcm.size(); ++i) {
-    const uint64_t run = trackStart * fb + i;  // byte of the run's sample stream
-    const uint64_t begin = *streamStart * fb;
+    const uint64_t run = trackStart * sb + i;  // byte of the run's sample stream
+    const uint64_t begin = *streamStart * sb;
     const uint8_t expected =
         run >= begin && run - begin < wav.data.size() ? wav.data[run - begin] : silence;
     if (pcm[i] != expected) {
@@ -312,7 +313,7 @@ void CheckSound(const Capture& c, uint32_t first, uint32_t last, std::optional<u
   }
 }
 
-TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
+TEST(CaptureVideo, VideoFramesAreTheLogsPicturesAndTheSoundFitsThem) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // A name that a shell or ffmpeg would take apart.
   const std::string name = "-y 'a;b' $HOME:x.mkv";
@@ -342,24 +343,25 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
   EXPECT_NE(log.retraces.at(0).crc, 0u);
   EXPECT_EQ(log.retraces.at(280).mode, "text");
   EXPECT_EQ(log.retraces.at(281).mode, "13h");
-  EXPECT_EQ(CheckFramesAgainstLog(whole, 0, last), last + 1);
-  // Matroska keeps milliseconds: each frame within half of one of n / fps.
+  EXPECT_EQ(CheckVideoFramesAgainstLog(whole, 0, last), last + 1);
+  // Matroska keeps milliseconds: each video frame within half a millisecond of
+  // n / fps.
   const Result times = Spawned({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "packet=pts_time", "-of", "csv=p=0", "file:" + whole.video});
   std::istringstream in(times.output);
   uint32_t n = 0;
   for (std::string t; std::getline(in, t); ++n)
-    EXPECT_NEAR(std::stod(t), n * 359200.0 / 25175000.0, 0.0005) << "frame " << n;
+    EXPECT_NEAR(std::stod(t), n * 359200.0 / 25175000.0, 0.0005) << "video frame " << n;
   EXPECT_EQ(n, last + 1);
   std::optional<uint64_t> streamStart;
   CheckSound(whole, 0, last, streamStart);
   // The sound file of the run ends with the held screen's last retrace.
   const Wav wav = ReadWav(whole.wav);
-  EXPECT_EQ(wav.data.size(), SampleAt(log.end + 1, wav.rate) * wav.frameBytes());
+  EXPECT_EQ(wav.data.size(), SampleAt(log.end + 1, wav.rate) * wav.sampleBytes());
 
   // The end of the show and the exit screen held after it, asked for beyond
-  // them: the same frames and samples of the run, the sound ending with the
-  // last frame; in FFV1 from one encoder on one thread.
+  // them: the same video frames and samples of the run, the sound ending with
+  // the last video frame; in FFV1 from one encoder on one thread.
   EXPECT_EQ(log.end, log.last + 210);
   EXPECT_EQ(log.retraces.at(log.end).mode, "text");
   const uint32_t from = log.last > 29 ? log.last - 29 : 0;
@@ -368,36 +370,36 @@ TEST(CaptureVideo, FramesAreTheLogsPicturesAndTheSoundFitsThem) {
                                         "--video-preset", "ffv1", "--single-thread"});
   ASSERT_EQ(tail.result.status, 0) << tail.result.output;
   EXPECT_EQ(Probe(tail.video, "v:0", "stream=codec_name").at("codec_name"), "ffv1");
-  EXPECT_EQ(CheckFramesAgainstLog(tail, from, log.end), log.end - from + 1);
+  EXPECT_EQ(CheckVideoFramesAgainstLog(tail, from, log.end), log.end - from + 1);
   CheckSound(tail, from, log.end, streamStart);
 }
 
-// At 60 frames a second, frame k shows the retrace on the screen at k / 60 s
-// (about six of every seven are kept), and the sound is the same stream cut
-// to the frames: k / 60 s long. Unpaced, so that the retraces dropped differ
-// from their neighbours.
-TEST(CaptureVideo, SixtyFramesASecondShowTheRetraceOnTheScreen) {
+// At 60 video frames a second, video frame k shows the retrace on the screen at
+// k / 60 s (about six of every seven are kept), and the sound is the same
+// stream cut to the video frames: k / 60 s long. Unpaced, so that the retraces
+// dropped differ from their neighbours.
+TEST(CaptureVideo, SixtyVideoFramesASecondShowTheRetraceOnTheScreen) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const Capture c = RunVideoCapture("video-60", "sixty.mkv", {"--frames", "0-119", "--video-rate", "60"},
                                     std::vector<std::string>{"--answer-pace", "0", "--hold", "0"});
   ASSERT_EQ(c.result.status, 0) << c.result.output;
   const Log log = ReadLog(c.log);
   ASSERT_GE(log.last, 119u);
-  // The retrace of output frame k: retrace n lasts from n * 359,200 /
+  // The retrace of video frame k: retrace n lasts from n * 359,200 /
   // 25,175,000 s to the next one's start.
   const std::map<uint32_t, uint32_t> kept = {{0, 0}, {5, 5}, {6, 7}, {11, 12}, {12, 14},
                                              {59, 68}, {60, 70}, {102, 119}};
   for (uint32_t dropped : {6u, 13u})  // so that keeping the neighbour is not the same picture
     EXPECT_NE(log.retraces.at(dropped).crc, log.retraces.at(dropped + 1).crc);
-  const uint32_t frames = CheckFramesAgainstLog(c, 0, 119, [&](uint32_t k) {
+  const uint32_t videoFrames = CheckVideoFramesAgainstLog(c, 0, 119, [&](uint32_t k) {
     const auto it = kept.find(k);
     return it != kept.end() ? it->second : uint32_t(uint64_t(k) * 25175000 / (60 * 359200));
   });
-  EXPECT_EQ(frames, 103u);  // those that begin before retrace 120 does
+  EXPECT_EQ(videoFrames, 103u);  // those that begin before retrace 120 does
   EXPECT_EQ(Probe(c.video, "v:0", "stream=r_frame_rate").at("r_frame_rate"), "60/1");
   const Wav wav = ReadWav(c.wav);
   std::optional<uint64_t> streamStart;
-  CheckSound(c, 0, 119, streamStart, uint64_t(frames) * uint64_t(wav.rate) / 60);
+  CheckSound(c, 0, 119, streamStart, uint64_t(videoFrames) * uint64_t(wav.rate) / 60);
 }
 
 TEST(CaptureVideo, SharePresetIsSquarePixelH264InMp4) {
@@ -424,9 +426,9 @@ TEST(CaptureVideo, SharePresetIsSquarePixelH264InMp4) {
 }
 
 // An encoder that fails: the capture says so, and leaves no file behind,
-// whether one encoder takes the frames or several captures' encoders do.
-// Raw RGB24 frames of w x h through ffmpeg: `input` (a file, or raw frames
-// given as `raw`) decoded or converted with `filters`.
+// whether one encoder takes the video frames or several captures' encoders do.
+// Raw RGB24 video frames of w x h through ffmpeg: `input` (a file, or raw video
+// frames given as `raw`) decoded or converted with `filters`.
 std::vector<uint8_t> FfmpegRgb(const std::vector<std::string>& input, const std::string& filters = "null") {
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
   argv.insert(argv.end(), input.begin(), input.end());
@@ -442,9 +444,9 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// The share video with the VGA look: each frame is the look of the show's
+// The share video with the VGA look: each video frame is the look of the show's
 // picture of that retrace at 1600x1200, as closely as H.264 keeps it. The
-// codec's own loss is measured on the reference itself: the same frame in
+// codec's own loss is measured on the reference itself: the same video frame in
 // 4:2:0 and back (which the phosphor stripes suffer from most), then x264 at
 // CRF 14 on top.
 TEST(CaptureVideo, ShareVideoWithTheVgaLookIsTheLookOfEachPicture) {
@@ -461,8 +463,8 @@ TEST(CaptureVideo, ShareVideoWithTheVgaLookIsTheLookOfEachPicture) {
     EXPECT_EQ(v.at("width"), "1600");
     EXPECT_EQ(v.at("height"), "1200");
     EXPECT_EQ(v.at("sample_aspect_ratio"), "1:1");
-    const std::vector<uint8_t> frames = FfmpegRgb({"-i", "file:" + c.video});
-    ASSERT_EQ(frames.size(), 3 * kBytes);
+    const std::vector<uint8_t> videoFrames = FfmpegRgb({"-i", "file:" + c.video});
+    ASSERT_EQ(videoFrames.size(), 3 * kBytes);
     // The show's own picture of the last retrace, from the capture's PNG.
     const std::string pngs = TestDirectory("video-look-png-" + std::to_string(first));
     std::vector<std::string> argv = {ZD_CAPTURE, "--data", ZD_DATA_DIR, "--png", pngs, "--frames",
@@ -485,7 +487,7 @@ TEST(CaptureVideo, ShareVideoWithTheVgaLookIsTheLookOfEachPicture) {
     const std::vector<std::string> rawInput = {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
                                                "1600x1200", "-i", "file:" + raw};
     const std::vector<uint8_t> subsampled = FfmpegRgb(rawInput, "format=yuv420p");
-    const std::vector<uint8_t> last(frames.end() - std::ptrdiff_t(kBytes), frames.end());
+    const std::vector<uint8_t> last(videoFrames.end() - std::ptrdiff_t(kBytes), videoFrames.end());
     const double codec = Psnr(subsampled, last), whole = Psnr(reference, last);
     std::printf("retrace %u: %.1f dB against the reference in 4:2:0, %.1f dB against the reference, "
                 "%.1f dB for 4:2:0 alone\n",
@@ -573,8 +575,8 @@ TEST(CaptureVideo, AFailingEncoderIsAnErrorAndLeavesNothing) {
 }
 
 // An ffmpeg that takes everything and ends well but writes no video: the
-// capture counts the frames of the final file before it takes it.
-TEST(CaptureVideo, AFinalFileWithoutTheFramesIsAnError) {
+// capture counts the video frames of the final file before it takes it.
+TEST(CaptureVideo, AFinalFileWithoutTheVideoFramesIsAnError) {
 #ifdef _WIN32
   GTEST_SKIP() << "its ffmpeg is a shell script";
 #endif
@@ -632,11 +634,11 @@ std::optional<std::vector<std::string>> ProcessesMarked(const std::string& mark)
   return found;
 }
 
-// An ffmpeg that never reads its frames: SIGINT, SIGTERM and SIGHUP each end
-// the capture at once, as a stop, with no temporary folder and no child
-// process left, whether one encoder takes the frames or several captures'
-// encoders do (on a machine with four or more processors). Killed outright,
-// the capture cannot clean up its folder, but its children still end.
+// An ffmpeg that never reads its video frames: SIGINT, SIGTERM and SIGHUP each
+// end the capture at once, as a stop, with no temporary folder and no child
+// process left, whether one encoder takes the video frames or several captures'
+// encoders do (on a machine with four or more processors). Killed outright, the
+// capture cannot clean up its folder, but its children still end.
 TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows sends no signals to other programs: a stop comes from their own console";
@@ -670,7 +672,7 @@ TEST(CaptureVideo, ASignalEndsACaptureWhoseEncoderNeverReads) {
       os::Child capture;
       std::string error, said;
       ASSERT_TRUE(capture.Start(launch, error)) << error;
-      // Once an encoder runs, the frames back up behind it.
+      // Once an encoder runs, the video frames back up behind it.
       for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
            fs::is_empty(seen) && std::chrono::steady_clock::now() < until;)
         capture.Read(said, std::chrono::milliseconds(20));

@@ -198,10 +198,10 @@ void StarFlightAlone() {
   if (KeyBeforeStart) pc::PressKey();
   RunStarFlight();
   ShownColour = pc::DacColour(1).r;
-  WaitRetrace();  // shows the last frame
+  WaitRetrace();  // shows the last picture
 }
 
-std::string ExpectedFrame(int f) {
+std::string ExpectedRetrace(int f) {
   const auto band = [](int row) -> std::string {
     if (row <= -34 || row >= 199) return "stars";
     return "band " + std::to_string(std::max(row, 0)) + ".." + std::to_string(std::min(row + 33, 199));
@@ -227,14 +227,14 @@ std::vector<std::string> RunAlone(std::set<uint32_t> keyRetraces) {
   return Shown;
 }
 
-TEST(StarFlightSceneTest, BandAndStripsFollowTheirFrameCounts) {
+TEST(StarFlightSceneTest, BandAndStripsFollowTheirRetraceCounts) {
   KeyBeforeStart = false;
   const std::vector<std::string> shown = RunAlone({420});
   ASSERT_GE(shown.size(), 400u);
-  for (std::size_t f = 0; f < 400; ++f) ASSERT_EQ(shown[f], ExpectedFrame(int(f))) << "frame " << f;
+  for (std::size_t f = 0; f < 400; ++f) ASSERT_EQ(shown[f], ExpectedRetrace(int(f))) << "retrace " << f;
 }
 
-TEST(StarFlightSceneTest, KeyWaitingAtTheStartShowsOneFrameAndNoFade) {
+TEST(StarFlightSceneTest, KeyWaitingAtTheStartShowsOneRetraceAndNoFade) {
   KeyBeforeStart = true;
   const std::vector<std::string> shown = RunAlone({});
   KeyBeforeStart = false;

@@ -243,8 +243,8 @@ TEST(StandInMeshes, AgreeWithTheScenesFixedCounts) {
 }
 
 // The whole show without a key: the fixed phases of the 3D scenes last
-// their frames, and the phases that wait for the music end where it says.
-TEST(ShowRun, MeshPhasesLastTheirFramesAndEndOnTheMusic) {
+// their retraces, and the phases that wait for the music end where it says.
+TEST(ShowRun, MeshPhasesLastTheirRetracesAndEndOnTheMusic) {
   const ShowRecord& show = WholeShow();
   ASSERT_EQ(show.run.exitCode, 0);
   EXPECT_EQ(show.Phase("TitleWait") - show.Phase("TitleGather"), 51u);

@@ -74,7 +74,7 @@ TEST(BlitScaledSprite, ClipsToThePictureOnEveryEdge) {
   const std::vector<uint8_t> sprite = MakeSprite();
   const std::span<const uint8_t, 16384> s(sprite.data(), 16384);
   const struct { int x, y, size, left, top, pixels; } cases[] = {
-      {224, 254, 127, 161, 191, 128 * 9},   // frame 0: the top 9 rows only
+      {224, 254, 127, 161, 191, 128 * 9},   // retrace 0: the top 9 rows only
       {96, 128, 64, 64, 96, 65 * 65},        // wholly on the picture
       {224, 2, 0, 224, 2, 1},               // size 0: one pixel
       {10, -20, 100, -40, -70, 61 * 31},    // across the top-left corner
@@ -107,9 +107,9 @@ TEST(BlitScaledSprite, PicksByTruncationAndCopiesBlack) {
 }
 
 // Runs the scene on a machine with a stand-in "star.mat" and returns the
-// index picture of every frame it presents.
-std::vector<std::vector<uint8_t>> ZoomFrames(bool& keyStillWaiting) {
-  std::vector<std::vector<uint8_t>> frames;
+// index picture of every retrace from the first it presents.
+std::vector<std::vector<uint8_t>> ZoomRetraces(bool& keyStillWaiting) {
+  std::vector<std::vector<uint8_t>> shown;
   pc::HeadlessHost::Script script;
   script.echoConsole = false;
   script.keyRetraces = {60};  // ends the wait for the music cue
@@ -117,8 +117,8 @@ std::vector<std::vector<uint8_t>> ZoomFrames(bool& keyStillWaiting) {
   host.onRetrace = [&](uint32_t n) {
     if (n == 0) return;  // before the program's first step: the text screen the machine starts on
     const auto screen = Screen();
-    if (!frames.empty() || std::any_of(screen.begin(), screen.end(), [](uint8_t b) { return b; }))
-      frames.emplace_back(screen.begin(), screen.end());
+    if (!shown.empty() || std::any_of(screen.begin(), screen.end(), [](uint8_t b) { return b; }))
+      shown.emplace_back(screen.begin(), screen.end());
   };
   RunOnMachine(
       [&] {
@@ -136,15 +136,15 @@ std::vector<std::vector<uint8_t>> ZoomFrames(bool& keyStillWaiting) {
         keyStillWaiting = KeyWaiting();
       },
       {}, &host);
-  return frames;
+  return shown;
 }
 
-TEST(RunZoomSprite, ThirtyTwoFramesOnTheirPath) {
+TEST(RunZoomSprite, ThirtyTwoRetracesOnTheirPath) {
   bool keyWaiting = false;
-  const auto frames = ZoomFrames(keyWaiting);
-  ASSERT_GE(frames.size(), 32u);
+  const auto shown = ZoomRetraces(keyWaiting);
+  ASSERT_GE(shown.size(), 32u);
   EXPECT_TRUE(keyWaiting);
-  const struct { int frame, left, top, size; Box box; } cases[] = {
+  const struct { int retrace, left, top, size; Box box; } cases[] = {
       {0, 161, 191, 127, {161, 191, 288, 199}},
       {1, 149, 122, 111, {149, 122, 260, 199}},
       {2, 116, 84, 97, {116, 84, 213, 181}},
@@ -156,8 +156,8 @@ TEST(RunZoomSprite, ThirtyTwoFramesOnTheirPath) {
       {31, 161, 191, 127, {161, 191, 288, 199}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "frame " << c.frame);
-    std::vector<uint8_t> picture = frames[c.frame];
+    SCOPED_TRACE(testing::Message() << "retrace " << c.retrace);
+    std::vector<uint8_t> picture = shown[c.retrace];
     for (uint8_t& b : picture) b = b ? b : 0xFF;  // the black background as "untouched"
     const Box box = CheckSquare(std::span<const uint8_t, 64000>(picture.data(), 64000), c.left,
                                 c.top, c.size);
@@ -166,8 +166,9 @@ TEST(RunZoomSprite, ThirtyTwoFramesOnTheirPath) {
     EXPECT_EQ(box.x1, c.box.x1);
     EXPECT_EQ(box.y1, c.box.y1);
   }
-  // The wait for the cue shows the last frame; the key ends the scene before its fade.
-  EXPECT_EQ(frames.back(), frames[31]);
+  // The wait for the cue shows the last picture; the key ends the scene
+  // before its fade.
+  EXPECT_EQ(shown.back(), shown[31]);
   EXPECT_EQ(pc::DacColour(1).r, 3);
 }
 

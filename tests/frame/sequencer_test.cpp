@@ -51,7 +51,7 @@ struct DesignedStep {
 };
 
 const DesignedStep kDesignedChain[] = {
-    // After a frame the row is 35 or more; a fade to black, the cue (0, 49).
+    // After a retrace the row is 35 or more; a fade to black, the cue (0, 49).
     {"RunStarFlight",
      [](const ShowRecord& s) {
        const uint32_t end = s.Phase("StarFlightEnd");
@@ -59,7 +59,7 @@ const DesignedStep kDesignedChain[] = {
        EXPECT_LT(s.MusicAt(end - 1).row, 35);
        EXPECT_EQ(s.Scene("RunZoomSprite"), std::max(end + 64, s.CueRetrace(end + 64, 0, 49)));
      }},
-    // After 32 frames; the cue (0, 2), then a fade to black.
+    // After 32 retraces; the cue (0, 2), then a fade to black.
     {"RunZoomSprite",
      [](const ShowRecord& s) {
        EXPECT_EQ(s.Phase("ZoomSpriteCue") - s.Phase("ZoomSprite"), 32u);
@@ -80,14 +80,14 @@ const DesignedStep kDesignedChain[] = {
        EXPECT_GE(s.Value("TitleFade", "order"), 9);
        EXPECT_EQ(s.Scene("RunFighterMesh"), s.Phase("TitleFade") + 64);
      }},
-    // After a frame the order is 12 or more and the row 30 or more; a fade.
+    // After a retrace the order is 12 or more and the row 30 or more; a fade.
     {"RunFighterMesh",
      [](const ShowRecord& s) {
        EXPECT_GE(s.Value("FighterFade", "order"), 12);
        EXPECT_GE(s.Value("FighterFade", "row"), 30);
        EXPECT_EQ(s.Scene("RunFireTunnel"), s.Phase("FighterFade") + 64);
      }},
-    // 251 frames after order 15 has begun, then fades to white and to black.
+    // 251 retraces after order 15 has begun, then fades to white and to black.
     {"RunFireTunnel",
      [](const ShowRecord& s) {
        EXPECT_EQ(s.MusicAt(s.Phase("Fire4")).order, 15);
@@ -197,12 +197,12 @@ TEST_P(KeyAbort, GoesStraightToTheOutroAndExits) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, KeyAbort,
     testing::Values(
-        // Already waiting when the show starts: one star-flight frame.
+        // Already waiting when the show starts: one star-flight retrace.
         KeyCase{"while loading", [] { return 0u; }, "RunStarFlight", {}, 2},
         KeyCase{"in the star flight", [] { return Start("RunStarFlight") + 30; },
                 "RunStarFlight", {}, 1},
         // No test between the star flight's fade (64 uploads after its last
-        // frame) and the sprite's first frame.
+        // retrace) and the sprite's first retrace.
         KeyCase{"in the star flight's fade", [] { return WholeShow().Phase("StarFlightEnd") + 10; },
                 "RunZoomSprite", 64 - 10},
         KeyCase{"before the sprite's cue", [] { return Start("RunZoomSprite") - 1; },
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "RunLogoScroller", 1},
         KeyCase{"in the title", [] { return Start("RunTitleMesh") + 40; }, "RunTitleMesh", {}, 1},
         // The fighter begins, fades its picture in (101 uploads) and tests
-        // after its first frame.
+        // after its first retrace.
         KeyCase{"in the title's fade", [] { return Start("RunFighterMesh") - 1; },
                 "RunFighterMesh", 1 + 101 + 1},
         KeyCase{"in the fighter", [] { return Start("RunFighterMesh") + 300; },

@@ -8,13 +8,13 @@
 
 namespace {
 
-struct FrameCase {
+struct ViewportCase {
   int w, h;
   pc::Viewport expected;
 };
 
-TEST(LiveWindow, FrameIsFourThirdsWithWholeBlocksWhereTheyFit) {
-  const FrameCase cases[] = {
+TEST(LiveWindow, ViewportIsFourThirdsWithWholeBlocksWhereTheyFit) {
+  const ViewportCase cases[] = {
       {1600, 1200, {0, 0, 1600, 1200}},   // one whole 5x6 block per pixel
       {3840, 2400, {320, 0, 3200, 2400}}, // two blocks wide and high
       {1920, 1080, {240, 0, 1440, 1080}}, // too low for whole blocks: bars left and right
@@ -22,7 +22,7 @@ TEST(LiveWindow, FrameIsFourThirdsWithWholeBlocksWhereTheyFit) {
       {800, 400, {133, 0, 533, 400}},
       {500, 800, {0, 212, 500, 375}},     // bars above and below
   };
-  for (const FrameCase& c : cases) {
+  for (const ViewportCase& c : cases) {
     const pc::Viewport got = pc::ViewportIn(c.w, c.h);
     EXPECT_EQ(got.x, c.expected.x) << c.w << "x" << c.h;
     EXPECT_EQ(got.y, c.expected.y) << c.w << "x" << c.h;
@@ -45,10 +45,10 @@ pc::Picture Checker() {
 
 uint32_t Xrgb(int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(200 + x); }
 
-TEST(LiveWindow, ScalingShowsTheNearestPictureColourAndStaysInsideTheFrame) {
+TEST(LiveWindow, ScalingShowsTheNearestPictureColourAndStaysInsideTheViewport) {
   struct ScaleCase {
     int w, h;
-    std::vector<int> columns, rows;  // the picture column and row of each frame pixel
+    std::vector<int> columns, rows;  // the picture column and row of each viewport pixel
   };
   const ScaleCase cases[] = {
       {16, 6, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}, {0, 0, 0, 1, 1, 1}},  // 2x3 blocks

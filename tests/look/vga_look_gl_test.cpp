@@ -41,7 +41,7 @@ TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
     std::string error;
     ASSERT_TRUE(look.Create(window, error)) << error;
     std::printf("OpenGL renderer: %s\n", look.RendererName().c_str());
-    // An offscreen target the size of each frame, so that no window size
+    // An offscreen target the size of each viewport, so that no window size
     // or screen limits what is drawn.
     auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
     auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
@@ -62,16 +62,16 @@ TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
     const Size sizes[] = {{1280, 960}, {1920, 1440}};
     for (const auto& [retrace, picture] : ShowPictures()) {
       for (const Size s : sizes) {
-        // The frame below a bar: the shader counts rows from the frame's top.
+        // The viewport below a bar: the shader counts rows from its top.
         const int h = s.h + 8;
         storage(GL_RENDERBUFFER, GL_RGBA8, s.w, h);
         attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        const pc::Viewport frame{0, 8, s.w, s.h};
-        look.Draw(picture, frame, s.w, h);
-        const std::vector<uint8_t> drawn = look.ReadRgb(frame.x, frame.y, frame.w, frame.h, h);
+        const pc::Viewport viewport{0, 8, s.w, s.h};
+        look.Draw(picture, viewport, s.w, h);
+        const std::vector<uint8_t> drawn = look.ReadRgb(viewport.x, viewport.y, viewport.w, viewport.h, h);
         const std::vector<uint8_t> bar = look.ReadRgb(0, 0, s.w, 8, h);
-        std::vector<uint8_t> reference(std::size_t(frame.w) * frame.h * 3);
-        pc::VgaLookReference(picture, frame.w, frame.h, reference);
+        std::vector<uint8_t> reference(std::size_t(viewport.w) * viewport.h * 3);
+        pc::VgaLookReference(picture, viewport.w, viewport.h, reference);
         ASSERT_EQ(drawn.size(), reference.size());
         int worst = 0;
         std::size_t off = 0;
@@ -80,7 +80,7 @@ TEST(VgaLookGl, ShaderAgreesWithTheReferenceUnderMesasSoftwareRenderer) {
           worst = std::max(worst, d);
           off += d != 0;
         }
-        std::printf("retrace %u at %dx%d: %zu of %zu values differ, by at most %d\n", retrace, frame.w, frame.h,
+        std::printf("retrace %u at %dx%d: %zu of %zu values differ, by at most %d\n", retrace, viewport.w, viewport.h,
                     off, drawn.size(), worst);
         EXPECT_LE(worst, 1) << retrace << " at " << s.w << "x" << s.h;
         EXPECT_LE(off, drawn.size() / 100) << retrace << " at " << s.w << "x" << s.h;

@@ -171,8 +171,8 @@ TEST(VgaLook, FastVersionAgreesWithTheReferenceOnShowPictures) {
   pc::vga_rows::UseRowVersion(versions.front());
 }
 
-// Drawing over the frame of the picture before, only the rows that changed
-// rows of the picture reach are drawn, and the frame is what drawing the
+// Drawing over the look of the picture before, only the rows that changed
+// rows of the picture reach are drawn, and the result is what drawing the
 // new picture afresh gives.
 TEST(VgaLook, OverThePictureBeforeOnlyChangedRowsAreDrawn) {
   const pc::Picture& before = ShowPictures().at(4600);
@@ -201,7 +201,7 @@ TEST(VgaLook, OverThePictureBeforeOnlyChangedRowsAreDrawn) {
     look.RenderBand(*c.next, pc::VgaLook::Format::Xrgb32, kept.data(), kW * 4, kW, kH, 0, kH, scratch);
   }
   EXPECT_TRUE(kept == fresh);
-  // Shared among threads kept between frames, over the frame before.
+  // Shared among threads kept between pictures, over the look drawn before.
   pc::VgaLookBands bands(4);
   for (const pc::Picture* p : std::array<const pc::Picture*, 3>{&other, &before, &after})
     bands.Render(look, *p, pc::VgaLook::Format::Xrgb32, kept.data(), kW * 4, kW, kH, true);

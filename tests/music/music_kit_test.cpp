@@ -1,7 +1,7 @@
 // The music kit on the headless machine: each card's own stream format,
 // the position the listener hears (never ahead of the sound, at most one
 // render chunk behind), and volume, play and halt acting at the current
-// frame.
+// sample.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,21 +25,21 @@ struct Stream {
   pc::AudioFormat format;
   std::vector<uint8_t> bytes;
   int exitCode = -1;
-  std::size_t frameBytes() const {
+  std::size_t sampleBytes() const {
     return std::size_t(format.channels) * (format.sixteenBit ? 2 : 1);
   }
-  // The magnitude of the loudest sample of a frame, 16-bit scale.
-  int Level(std::size_t frame) const {
+  // The magnitude of the loudest value of a sample, 16-bit scale.
+  int Level(std::size_t sample) const {
     int level = 0;
     for (int c = 0; c < format.channels; ++c) {
-      const std::size_t at = frame * frameBytes() + std::size_t(c) * (format.sixteenBit ? 2 : 1);
+      const std::size_t at = sample * sampleBytes() + std::size_t(c) * (format.sixteenBit ? 2 : 1);
       const int v = format.sixteenBit ? int(int16_t(bytes[at] | bytes[at + 1] << 8))
                                       : (int(bytes[at]) - 128) * 256;
       level = std::max(level, std::abs(v));
     }
     return level;
   }
-  std::size_t frames() const { return bytes.size() / frameBytes(); }
+  std::size_t sampleCount() const { return bytes.size() / sampleBytes(); }
 };
 
 // Runs `body` after the set-up with these dialogue answers; the stream is
@@ -99,17 +99,17 @@ TEST(MusicKit, EachCardPlaysItsOwnStream) {
     EXPECT_EQ(s.format.sixteenBit, c.sixteenBit) << c.key;
     // Silence until the music starts (0x80 on the 8-bit cards), then music.
     const std::size_t start = pc::SampleAtRetrace(9, uint64_t(c.rate));
-    for (std::size_t f = 0; f < start; ++f) ASSERT_EQ(s.Level(f), 0) << c.key << " frame " << f;
+    for (std::size_t i = 0; i < start; ++i) ASSERT_EQ(s.Level(i), 0) << c.key << " sample " << i;
     int loudest = 0;
-    for (std::size_t f = start; f < s.frames(); ++f) loudest = std::max(loudest, s.Level(f));
+    for (std::size_t i = start; i < s.sampleCount(); ++i) loudest = std::max(loudest, s.Level(i));
     EXPECT_GT(loudest, 2000) << c.key;
   }
 }
 
 TEST(MusicKit, ThePositionIsTheSoundHeardNow) {
-  // In the intro a row lasts 8 ticks of 2.5 / 125 s: 7,056 frames at 44.1 kHz.
+  // In the intro a row lasts 8 ticks of 2.5 / 125 s: 7,056 samples at 44.1 kHz.
   for (const char* answers : {"5000", "2000"}) {
-    std::vector<std::pair<uint64_t, uint8_t>> heardRow;  // music frame, row
+    std::vector<std::pair<uint64_t, uint8_t>> heardRow;  // music sample, row
     int rate = 0;
     const Stream s = Play(answers, [&] {
       rate = PeekSoundDriver().rate;
@@ -127,16 +127,16 @@ TEST(MusicKit, ThePositionIsTheSoundHeardNow) {
     });
     ASSERT_EQ(s.exitCode, 0);
     ASSERT_GT(heardRow.size(), 500u);
-    const uint64_t rowFrames = uint64_t(rate) * 8 * 25 / 1250;
+    const uint64_t rowSamples = uint64_t(rate) * 8 * 25 / 1250;
     const uint64_t chunk = uint64_t(rate) * 64 / 44'100;
-    for (const auto& [frame, row] : heardRow) {
-      EXPECT_LE(row * rowFrames, frame) << answers << ": row " << int(row) << " reported early";
-      EXPECT_LT(frame, (row + 1) * rowFrames + chunk) << answers << ": row " << int(row) << " late";
+    for (const auto& [sample, row] : heardRow) {
+      EXPECT_LE(row * rowSamples, sample) << answers << ": row " << int(row) << " reported early";
+      EXPECT_LT(sample, (row + 1) * rowSamples + chunk) << answers << ": row " << int(row) << " late";
     }
   }
 }
 
-TEST(MusicKit, VolumeActsFromTheCurrentFrame) {
+TEST(MusicKit, VolumeActsFromTheCurrentSample) {
   for (const int volume : {0, 32}) {
     uint64_t changeAt = 0;
     auto show = [&](bool change) {
@@ -154,19 +154,19 @@ TEST(MusicKit, VolumeActsFromTheCurrentFrame) {
     const Stream full = Play("5000", show(false));
     const Stream changed = Play("5000", show(true));
     ASSERT_EQ(full.bytes.size(), changed.bytes.size());
-    const std::size_t frameBytes = full.frameBytes();
+    const std::size_t sampleBytes = full.sampleBytes();
     // The same sound up to the change, to the byte.
-    ASSERT_TRUE(std::equal(full.bytes.begin(), full.bytes.begin() + std::ptrdiff_t(changeAt * frameBytes),
+    ASSERT_TRUE(std::equal(full.bytes.begin(), full.bytes.begin() + std::ptrdiff_t(changeAt * sampleBytes),
                            changed.bytes.begin()));
     const std::size_t ramp = 44'100 / 500 + 1;  // a few milliseconds, without a step
-    for (std::size_t f = changeAt; f < changeAt + ramp; ++f)
-      ASSERT_LE(changed.Level(f), full.Level(f) + 1) << f;
-    for (std::size_t f = changeAt + ramp; f < full.frames(); ++f)
-      ASSERT_NEAR(changed.Level(f), full.Level(f) * volume / 64, 1) << volume << " frame " << f;
+    for (std::size_t i = changeAt; i < changeAt + ramp; ++i)
+      ASSERT_LE(changed.Level(i), full.Level(i) + 1) << i;
+    for (std::size_t i = changeAt + ramp; i < full.sampleCount(); ++i)
+      ASSERT_NEAR(changed.Level(i), full.Level(i) * volume / 64, 1) << volume << " sample " << i;
   }
 }
 
-TEST(MusicKit, PlayAndHaltActAtTheCurrentFrame) {
+TEST(MusicKit, PlayAndHaltActAtTheCurrentSample) {
   uint64_t playAt = 0, haltAt = 0;
   const Stream s = Play("5000", [&] {
     Retraces(5);
@@ -180,11 +180,11 @@ TEST(MusicKit, PlayAndHaltActAtTheCurrentFrame) {
   });
   ASSERT_EQ(s.exitCode, 0);
   int loudest = 0;
-  for (std::size_t f = 0; f < s.frames(); ++f) {
-    if (f < playAt || f >= haltAt + 44'100 / 500 + 1) {
-      ASSERT_EQ(s.Level(f), 0) << f;
+  for (std::size_t i = 0; i < s.sampleCount(); ++i) {
+    if (i < playAt || i >= haltAt + 44'100 / 500 + 1) {
+      ASSERT_EQ(s.Level(i), 0) << i;
     }
-    if (f >= playAt && f < playAt + 441) loudest = std::max(loudest, s.Level(f));
+    if (i >= playAt && i < playAt + 441) loudest = std::max(loudest, s.Level(i));
   }
   EXPECT_GT(loudest, 0);  // the first 10 ms already sound
 }
@@ -210,7 +210,7 @@ TEST(MusicKit, PlayingAgainStartsFromTheBeginningAndAnOrderCanBeChosen) {
     jumped = QueryOrder(255);
   });
   ASSERT_EQ(s.exitCode, 0);
-  // The same positions, but for a frame of rounding where a row begins.
+  // The same positions, but for a retrace's rounding where a row begins.
   ASSERT_EQ(first.size(), second.size());
   int differences = 0;
   for (std::size_t i = 0; i < first.size(); ++i) {

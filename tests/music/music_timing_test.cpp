@@ -38,14 +38,14 @@ TEST(MusicTiming, FirstModuleFitsEveryStepOfTheShow) {
     SCOPED_TRACE(answers);
     const ShowRecord s = RecordShow(answers);
     ASSERT_EQ(s.run.exitCode, 0);
-    // The band has left the screen (frame 375) before row 35 of order 0.
+    // The band has left the screen (retrace 375) before row 35 of order 0.
     const uint32_t starFlight = s.Phase("StarFlightEnd") - s.Phase("StarFlight");
     EXPECT_GT(starFlight, 376u);
     EXPECT_LT(starFlight, 376u + kThreeSeconds);
     EXPECT_EQ(s.MusicAt(s.Phase("StarFlightEnd")).order, 0);
 
     // Each wait, from the retrace it begins: after the star flight's fade;
-    // after the sprite's frames; at the start of the flash; after the
+    // after the sprite's retraces; at the start of the flash; after the
     // title's gathering; before the fire; at the start of the fire's second
     // phase; after the picture's first retrace and its fade-in.
     const Wait waits[] = {
@@ -125,15 +125,15 @@ std::vector<RowChange> OpenmptRows(const std::vector<char>& data, double& durati
   openmpt::module m(data, log, {{"play.at_end", "stop"}});
   std::vector<RowChange> rows;
   std::vector<int16_t> buffer(2 * 64);
-  uint64_t frames = 0;
+  uint64_t samples = 0;
   int lastOrder = -1, lastRow = -1;
   while (const std::size_t n = m.read_interleaved_stereo(44'100, 64, buffer.data())) {
     const int order = m.get_current_order(), row = m.get_current_row();
-    if (order != lastOrder || row != lastRow) rows.push_back({order, row, double(frames) / 44'100});
+    if (order != lastOrder || row != lastRow) rows.push_back({order, row, double(samples) / 44'100});
     lastOrder = order, lastRow = row;
-    frames += n;
+    samples += n;
   }
-  duration = double(frames) / 44'100;
+  duration = double(samples) / 44'100;
   return rows;
 }
 

@@ -106,16 +106,16 @@ TEST(TextMode, CellsShowAsTheCardDrawsThem) {
   vga->crtc[0x0F] = 2 * 80 + 5;  // the hardware cursor at row 2, column 5
 
   const struct {
-    uint32_t frame;
+    uint32_t retrace;
     bool cursor, blink;
   } phases[] = {{0, true, true}, {8, false, true}, {16, true, false}, {24, false, false}, {31, false, false}, {32, true, true}};
   pc::Picture picture;
   for (const auto& phase : phases) {
-    vga->Scan(picture, phase.frame);
+    vga->Scan(picture, phase.retrace);
     ASSERT_EQ(picture.mode, pc::DisplayMode::Text);
     ASSERT_EQ(picture.width, kWidth);
     ASSERT_EQ(picture.height, kHeight);
-    EXPECT_TRUE(picture.rgb == Render(grid, {2, 5, phase.cursor}, phase.blink)) << "frame " << phase.frame;
+    EXPECT_TRUE(picture.rgb == Render(grid, {2, 5, phase.cursor}, phase.blink)) << "retrace " << phase.retrace;
   }
   // The facts behind the rendering, pixel by pixel.
   vga->Scan(picture, 0);

@@ -29,8 +29,8 @@ std::vector<std::string> Pictures(const ShowLog& log, uint32_t a, uint32_t b);
 // How a live run's pictures compare with a whole run's: the reference's
 // pictures that the live ones go through in order from the first, and the
 // live pictures in between that the reference never shows (a late program
-// can be caught half-way through a frame, for example between its palette
-// and its picture).
+// can be caught half-way through a retrace's drawing, for example between
+// its palette and its picture).
 struct PictureMatch {
   std::size_t matched = 0;
   std::size_t extra = 0;

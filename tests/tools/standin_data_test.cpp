@@ -232,7 +232,7 @@ Box Project(const MeshData& mesh, int pitch, int yaw, int roll, int cx, int cy, 
 TEST(StandInData, TitleMeshAssemblesOnTheScreen) {
   const MeshData& title = LoadEverything().title;
   CheckMesh(title, 658, 1260);
-  // The last frame of the gathering: the words at distance 550 from below,
+  // The last retrace of the gathering: the words at distance 550 from below,
   // the swoosh from the left and the sparkles from the right at 400, all at
   // the centre and all inside the screen.
   const Box words = Project(title, 208, 128, 0, 160, 100, 550, 556, 1259);

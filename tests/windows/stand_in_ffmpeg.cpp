@@ -1,18 +1,19 @@
 // A stand-in for ffmpeg.exe (Debian has no Windows build of ffmpeg), for the
-// capture's --video under Wine. It takes the command lines the capture
-// gives ffmpeg and plays each part: the video encoder reads the raw frames
-// from its standard input, the sound encoder the raw sound file, the muxer
-// (and concat) the files written before, all with the amounts checked against
-// the arguments. Instead of encoding it writes a text file that names what it
-// got: the size and rate, an MD5 per frame (of the frame as RGB24, as
-// ffmpeg's framemd5 gives it) and the sound's format, length and MD5.
+// capture's --video under Wine. It takes the command lines the capture gives
+// ffmpeg and plays each part: the video encoder reads the raw video frames from
+// its standard input, the sound encoder the raw sound file, the muxer (and
+// concat) the files written before, all with the amounts checked against the
+// arguments. Instead of encoding it writes a text file that names what it got:
+// the size and rate, an MD5 per video frame (of it as RGB24, as ffmpeg's
+// framemd5 gives it) and the sound's format, length and MD5.
 //
-// Built once more as ffprobe.exe, it counts the frames of one of its files
-// as ffprobe -count_packets does, for the capture's check of the final file.
+// Built once more as ffprobe.exe, it counts the video frames of one of its
+// files as ffprobe -count_packets does, for the capture's check of the final
+// file.
 //
 // ZD_STAND_IN_FFMPEG in the environment makes the encoder that reads the
-// frames misbehave: "fail" (it reads everything, then fails), "early" (it
-// ends after the first frame), "slow" (50 ms per frame); "novideo" makes the
+// video frames misbehave: "fail" (it reads everything, then fails), "early"
+// (it ends after the first one), "slow" (50 ms each); "novideo" makes the
 // final file leave the video out, and end well.
 //
 // As ffmpeg does on Windows, it takes its arguments from the wide command
@@ -95,7 +96,7 @@ struct Input {
 // What a file of ours holds, and what goes into the next.
 struct Contents {
   std::string videoLine;  // "video WxH FORMAT RATE"
-  std::vector<std::string> frames;
+  std::vector<std::string> videoFrames;
   std::string soundLine;  // "sound FORMAT RATE CHANNELS samples N md5 X"
   long width = 0, height = 0;
   uint64_t rateNumerator = 0, rateDenominator = 1;
@@ -110,8 +111,8 @@ void ParseRate(const std::string& rate, Contents& c) {
   if (c.rateNumerator == 0 || c.rateDenominator == 0) Fail("no frame rate in '" + rate + "'");
 }
 
-// The raw frames from standard input, each hashed as RGB24.
-void ReadFrames(const Input& in, Contents& c) {
+// The raw video frames from standard input, each hashed as RGB24.
+void ReadVideoFrames(const Input& in, Contents& c) {
   if (std::sscanf(in.size.c_str(), "%ldx%ld", &c.width, &c.height) != 2 || c.width <= 0 || c.height <= 0)
     Fail("-video_size '" + in.size + "' is no size");
   const bool bgr0 = in.pixelFormat == "bgr0";
@@ -122,27 +123,28 @@ void ReadFrames(const Input& in, Contents& c) {
   const std::string_view misbehave = behaviour ? behaviour : "";
   _setmode(_fileno(stdin), _O_BINARY);
   const std::size_t pixels = std::size_t(c.width) * std::size_t(c.height);
-  const std::size_t frameBytes = pixels * (bgr0 ? 4 : 3);
-  std::vector<uint8_t> frame(frameBytes), rgb(pixels * 3);
+  const std::size_t videoFrameBytes = pixels * (bgr0 ? 4 : 3);
+  std::vector<uint8_t> videoFrame(videoFrameBytes), rgb(pixels * 3);
   for (;;) {
-    const std::size_t got = std::fread(frame.data(), 1, frameBytes, stdin);
+    const std::size_t got = std::fread(videoFrame.data(), 1, videoFrameBytes, stdin);
     if (got == 0) break;
-    if (got != frameBytes)
-      Fail("the input ended within frame " + std::to_string(c.frames.size()) + " (" + std::to_string(got) +
-           " of " + std::to_string(frameBytes) + " bytes)");
-    const uint8_t* hashed = frame.data();
+    if (got != videoFrameBytes)
+      Fail("the input ended within frame " + std::to_string(c.videoFrames.size()) + " (" + std::to_string(got) +
+           " of " + std::to_string(videoFrameBytes) + " bytes)");
+    const uint8_t* hashed = videoFrame.data();
     if (bgr0) {
       for (std::size_t i = 0; i < pixels; ++i) {
-        rgb[3 * i] = frame[4 * i + 2], rgb[3 * i + 1] = frame[4 * i + 1], rgb[3 * i + 2] = frame[4 * i];
+        rgb[3 * i] = videoFrame[4 * i + 2], rgb[3 * i + 1] = videoFrame[4 * i + 1];
+        rgb[3 * i + 2] = videoFrame[4 * i];
       }
       hashed = rgb.data();
     }
-    c.frames.push_back(Md5(hashed, pixels * 3));
+    c.videoFrames.push_back(Md5(hashed, pixels * 3));
     if (misbehave == "early") Fail("ends after the first frame, as asked");
     if (misbehave == "slow") Sleep(50);
   }
-  if (misbehave == "fail") Fail("fails after " + std::to_string(c.frames.size()) + " frames, as asked");
-  if (c.frames.empty()) Fail("no frames on the standard input");
+  if (misbehave == "fail") Fail("fails after " + std::to_string(c.videoFrames.size()) + " frames, as asked");
+  if (c.videoFrames.empty()) Fail("no frames on the standard input");
 }
 
 void ReadSound(const Input& in, Contents& c) {
@@ -150,11 +152,11 @@ void ReadSound(const Input& in, Contents& c) {
   if (in.format != "u8" && in.format != "s16le" && in.format != "s16be") Fail("no raw sound format: " + in.format);
   if (in.sampleRate <= 0 || in.channels <= 0) Fail("the raw sound needs -ar and -ac");
   const std::vector<uint8_t> data = ReadFile(in.path);
-  const std::size_t frameBytes = std::size_t(bytes * in.channels);
-  if (data.size() % frameBytes != 0)
-    Fail(std::to_string(data.size()) + " bytes of sound are not whole frames of " + std::to_string(frameBytes));
+  const std::size_t sampleBytes = std::size_t(bytes * in.channels);
+  if (data.size() % sampleBytes != 0)
+    Fail(std::to_string(data.size()) + " bytes of sound are not whole samples of " + std::to_string(sampleBytes));
   c.sampleRate = in.sampleRate;
-  c.samples = data.size() / frameBytes;
+  c.samples = data.size() / sampleBytes;
   c.soundLine = "sound " + in.format + " " + std::to_string(in.sampleRate) + " " + std::to_string(in.channels) +
                 " samples " + std::to_string(c.samples) + " md5 " + Md5(data.data(), data.size());
 }
@@ -174,7 +176,7 @@ void ReadOurs(const std::string& path, Contents& c) {
         Fail("'" + path + "': " + line);
       ParseRate(rate, c);
     } else if (line.starts_with("frame ")) {
-      c.frames.push_back(line.substr(line.rfind(' ') + 1));
+      c.videoFrames.push_back(line.substr(line.rfind(' ') + 1));
     } else if (line.starts_with("sound ")) {
       c.soundLine = line;
       char format[16];
@@ -218,7 +220,7 @@ int main() {
     const std::string file = PlainPath(argv[std::size_t(argc - 1)]);
     ReadOurs(file, c);
     if (c.videoLine.empty()) Fail("no video in '" + file + "'");
-    std::printf("%zu\n", c.frames.size());
+    std::printf("%zu\n", c.videoFrames.size());
     return 0;
   }
   std::vector<Input> inputs;
@@ -259,7 +261,7 @@ int main() {
   for (const Input& in : inputs) {
     if (in.path == "pipe:0") {
       if (in.format != "rawvideo") Fail("the standard input is read as rawvideo only, not " + in.format);
-      ReadFrames(in, c);
+      ReadVideoFrames(in, c);
     } else if (in.format == "concat") {
       ReadConcat(in.path, c);
     } else if (!in.format.empty()) {
@@ -270,12 +272,12 @@ int main() {
   }
   // Put together, the sound lasts as long as the video, to within a sample.
   if (!c.videoLine.empty() && !c.soundLine.empty()) {
-    const uint64_t frames = c.frames.size();
-    const uint64_t expected = frames * uint64_t(c.sampleRate) * c.rateDenominator;  // times the numerator
+    const uint64_t videoFrames = c.videoFrames.size();
+    const uint64_t expected = videoFrames * uint64_t(c.sampleRate) * c.rateDenominator;  // times the numerator
     const uint64_t have = c.samples * c.rateNumerator;
     const uint64_t difference = have > expected ? have - expected : expected - have;
     if (difference >= c.rateNumerator)
-      Fail(std::to_string(c.samples) + " samples of sound for " + std::to_string(frames) + " frames");
+      Fail(std::to_string(c.samples) + " samples of sound for " + std::to_string(videoFrames) + " frames");
   }
 
   std::ostringstream text;
@@ -284,8 +286,8 @@ int main() {
   const bool final = next.format == "matroska" || next.format == "mp4";
   if (final && behaviour && std::string_view(behaviour) == "novideo") c.videoLine.clear();
   if (!c.videoLine.empty()) {
-    text << c.videoLine << "\nframes " << c.frames.size() << "\n";
-    for (std::size_t i = 0; i < c.frames.size(); ++i) text << "frame " << i << " " << c.frames[i] << "\n";
+    text << c.videoLine << "\nframes " << c.videoFrames.size() << "\n";
+    for (std::size_t i = 0; i < c.videoFrames.size(); ++i) text << "frame " << i << " " << c.videoFrames[i] << "\n";
   }
   if (!c.soundLine.empty()) text << c.soundLine << "\n";
   const std::string bytes = text.str();

@@ -33,7 +33,8 @@ namespace {
 
 // ---- the test frontend -----------------------------------------------------
 
-struct Frame {
+// What one retro_run (one retrace) gave the video callback.
+struct Shown {
   unsigned width = 0, height = 0;
   uint32_t crc = 0;  // of the picture as RGB24, as the capture's log has it
 };
@@ -49,13 +50,13 @@ struct Frontend {
   std::vector<std::string> optionKeys;  // offered by the core
   bool optionsV2 = false;
   retro_keyboard_event_t keyboard = nullptr;
-  std::vector<Frame> frames;
+  std::vector<Shown> retraces;
   std::vector<int16_t> sound;
   std::vector<std::string> log;
   std::vector<std::pair<unsigned, unsigned>> geometries;
   bool shutdownAsked = false;
   unsigned currentRun = 0;
-  Frame last;
+  Shown last;
 };
 Frontend* fe = nullptr;
 
@@ -141,7 +142,7 @@ void Video(const void* data, unsigned width, unsigned height, size_t pitch) {
     }
     fe->last = {width, height, Crc32(rgb.data(), rgb.size())};
   }
-  fe->frames.push_back(fe->last);  // a repeated picture is the last one again
+  fe->retraces.push_back(fe->last);  // a repeated picture is the last one again
 }
 
 size_t AudioBatch(const int16_t* data, size_t frames) {
@@ -307,13 +308,13 @@ Capture RunCaptureOf(std::vector<std::string> arguments, const std::string& wav)
 // sound is the capture's, silent after it.
 void ExpectSameRun(const Frontend& f, const Capture& capture, uint32_t upTo) {
   ASSERT_GT(capture.crc.size(), 0u);
-  ASSERT_GT(f.frames.size(), upTo);
+  ASSERT_GT(f.retraces.size(), upTo);
   int wrong = 0;
   for (uint32_t n = 0; n <= upTo; ++n) {
     const auto it = capture.crc.find(n);
     ASSERT_NE(it, capture.crc.end()) << "retrace " << n;
-    if (f.frames[n].crc != it->second && ++wrong <= 5)
-      ADD_FAILURE() << "retrace " << n << ": the core's picture " << std::hex << f.frames[n].crc
+    if (f.retraces[n].crc != it->second && ++wrong <= 5)
+      ADD_FAILURE() << "retrace " << n << ": the core's picture " << std::hex << f.retraces[n].crc
                     << ", the capture's " << it->second;
   }
   EXPECT_EQ(wrong, 0);
@@ -325,7 +326,7 @@ void ExpectSameRun(const Frontend& f, const Capture& capture, uint32_t upTo) {
       break;
     }
   }
-  EXPECT_EQ(firstDiff, common) << "the sound differs from frame " << firstDiff / 2;
+  EXPECT_EQ(firstDiff, common) << "the sound differs from sample " << firstDiff / 2;
 }
 
 std::string CoreOutput(const std::string& name) { return TestDirectory("libretro-" + name); }
@@ -367,7 +368,7 @@ TEST(LibretroCore, WholeShowEqualsTheCapturesLogAndSound) {
   // Its sound to the end of the program's last retrace, silence after it.
   const std::size_t shown = f.sound.size();
   ASSERT_GE(shown, capture.sound.size());
-  for (std::size_t i = capture.sound.size(); i < shown; ++i) ASSERT_EQ(f.sound[i], 0) << "frame " << i / 2;
+  for (std::size_t i = capture.sound.size(); i < shown; ++i) ASSERT_EQ(f.sound[i], 0) << "sample " << i / 2;
   EXPECT_EQ(shown / 2, std::size_t(pc::SampleAtRetrace(capture.last + 20, uint64_t(capture.rate))));
   // Every mode change told to the frontend: text, 320x200, 640x400, text.
   const std::vector<std::pair<unsigned, unsigned>>& told = f.geometries;
@@ -444,14 +445,14 @@ TEST(LibretroCore, TheDialogueAskedIsAnsweredWithThePad) {
   ASSERT_TRUE(session.Start(std::string(ZD_DATA_DIR) + "/zephyr.gdm"));
   session.Run(100);
   // The dialogue stood until the last answer; then the show began.
-  EXPECT_EQ(f.frames[19].width, 720u);
-  EXPECT_EQ(f.frames[30].width, 320u);
+  EXPECT_EQ(f.retraces[19].width, 720u);
+  EXPECT_EQ(f.retraces[30].width, 320u);
   bool sounds = false;
   for (std::size_t i = 30 * 1300; i < f.sound.size() && !sounds; ++i) sounds = f.sound[i] != 0;
   EXPECT_TRUE(sounds);
 }
 
-// The VGA look: every frame 1280x960, the look of the retrace's picture as
+// The VGA look: every retrace 1280x960, the look of the retrace's picture as
 // the capture's --screenshot-look vga draws it; back to sharp at once.
 TEST(LibretroCore, TheVgaLookIsTheCapturesLookAt1280x960) {
   constexpr uint32_t kShot = 300;
@@ -473,8 +474,8 @@ TEST(LibretroCore, TheVgaLookIsTheCapturesLookAt1280x960) {
   EXPECT_EQ(session.av().geometry.base_width, 1280u);
   EXPECT_EQ(session.av().geometry.max_width, 1280u);
   session.Run(kShot + 1);
-  for (const Frame& frame : f.frames) ASSERT_EQ(frame.width, 1280u);
-  EXPECT_EQ(f.frames[kShot].crc, Crc32(look.data(), look.size()));
+  for (const Shown& shown : f.retraces) ASSERT_EQ(shown.width, 1280u);
+  EXPECT_EQ(f.retraces[kShot].crc, Crc32(look.data(), look.size()));
   EXPECT_TRUE(f.geometries.empty());  // one size for every mode
 }
 
@@ -509,7 +510,7 @@ TEST(LibretroCore, BadFilesGiveTheShowsOwnMessage) {
       if (!line.empty() && !line.starts_with("The show")) logged.push_back(line);
     EXPECT_EQ(logged, capture.output);
     EXPECT_FALSE(logged.empty());
-    EXPECT_EQ(f.frames.back().width, 720u);
+    EXPECT_EQ(f.retraces.back().width, 720u);
   }
 }
 
@@ -556,11 +557,11 @@ TEST(LibretroCore, InstalledItFindsTheDataInstalledWithIt) {
   EXPECT_TRUE(std::filesystem::equivalent(line.substr(head.size(), line.size() - head.size() - tail.size()), found, error))
       << line;
   session.Run(5);
-  EXPECT_EQ(f.frames.back().width, 320u);
+  EXPECT_EQ(f.retraces.back().width, 320u);
 }
 
-// A reset starts the show again from its first retrace: the frames after it
-// are the frames from the load, the frontend's count going on.
+// A reset starts the show again from its first retrace: the retraces after
+// it are the retraces from the load, the frontend's count going on.
 TEST(LibretroCore, AResetStartsTheShowAgain) {
   Frontend f;
   Session session(f);
@@ -568,8 +569,8 @@ TEST(LibretroCore, AResetStartsTheShowAgain) {
   session.Run(700);
   session.core().reset();
   session.Run(700);
-  ASSERT_EQ(f.frames.size(), 1400u);
-  for (std::size_t n = 0; n < 700; ++n) ASSERT_EQ(f.frames[700 + n].crc, f.frames[n].crc) << "retrace " << n;
+  ASSERT_EQ(f.retraces.size(), 1400u);
+  for (std::size_t n = 0; n < 700; ++n) ASSERT_EQ(f.retraces[700 + n].crc, f.retraces[n].crc) << "retrace " << n;
   ASSERT_EQ(f.sound.size() % 2, 0u);
 }
 
@@ -612,7 +613,7 @@ TEST(LibretroCore, UnloadingLeavesNoThread) {
       EXPECT_EQ(f.log.front(), "The show's files: " + (std::filesystem::path(system) / "zephyrdive").string() +
                                    " (the frontend's system folder).");
       session.Run(5);
-      EXPECT_EQ(f.frames.back().width, std::string_view(c.card) == "ask" ? 720u : 320u);
+      EXPECT_EQ(f.retraces.back().width, std::string_view(c.card) == "ask" ? 720u : 320u);
     }  // retro_deinit with the show running
     if (counted) {
       EXPECT_EQ(ThreadCount(), before);

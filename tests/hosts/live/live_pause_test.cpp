@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 struct Seen {
   uint32_t retrace;
   std::string crc;
-  uint64_t heard;  // frames of the stream heard
+  uint64_t heard;  // samples of the stream heard
   Clock::time_point at;
 };
 
@@ -124,7 +124,7 @@ TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].heard, seen[i - 1].heard);
   EXPECT_LT(seen[gap].heard - seen[gap - 1].heard, 2 * 630u) << "the position jumped";
 
-  // The pictures are the whole run's from the star flight's first frame
+  // The pictures are the whole run's from the star flight's first retrace
   // on, the pause in between changing none.
   ASSERT_GT(showStart, 0u);
   std::vector<std::string> live;
@@ -136,7 +136,7 @@ TEST_P(LivePause, StopsPictureClockAndMusicTogetherAndGoesOnFromThere) {
   const PictureMatch match = MatchPictures(live, whole);
   EXPECT_GE(match.matched * 2, Pictures(reference, wholeStart, kEndAt).size());  // see live_start_test
   // Live, the start-up takes time: the cleared screen of the new mode may be
-  // on the monitor for a retrace before the first frame.
+  // on the monitor for a retrace before the first picture.
   EXPECT_LE(match.extra, 3 + live.size() / 10) << match.matched << " matched";
 }
 

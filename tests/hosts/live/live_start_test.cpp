@@ -142,7 +142,7 @@ void ExpectSamePictures(const LiveRun& run, uint32_t end) {
   // The pictures are those of the reference, in order. On a loaded machine
   // the live program may miss retraces and fall behind (at least half of the
   // reference's are there by the end of the watch), and be caught half-way
-  // through a frame now and then.
+  // through a retrace's drawing now and then.
   const std::vector<std::string> live = Pictures(run.log, run.start + 1, end);
   const std::vector<std::string> reference = Pictures(Reference(), run.start + 1, end + 2);
   const PictureMatch match = MatchPictures(live, reference);
@@ -175,34 +175,34 @@ TEST(LiveStart, PlaysTheSamplesOfAWholeRunFromTheStart) {
   ASSERT_TRUE(run.reached) << run.errors;
   EXPECT_EQ(run.exitCode, 0) << run.errors;
 
-  // The card's stream, 44,100 frames of 4 bytes a second, as the reference's
+  // The card's stream, 44,100 samples of 4 bytes a second, as the reference's
   // file holds it from the program's start.
   const std::string whole = ReadFile(dir + "/whole.wav");
   const std::string played = ReadFile(run.dir + "/played.raw");
   const std::size_t data = whole.find("data") + 8;
-  constexpr std::size_t kFrame = 4, kRate = 44'100;
-  ASSERT_GT(played.size(), kRate * kFrame) << "less than a second played";
+  constexpr std::size_t kSampleBytes = 4, kRate = 44'100;
+  ASSERT_GT(played.size(), kRate * kSampleBytes) << "less than a second played";
   // The device plays silence from its opening until it is started, which a
   // loaded machine can hold up by a buffer or more: the samples are compared
   // from where the played ones stop being silent.
-  const std::size_t silent = played.find_first_not_of('\0') / kFrame * kFrame;
-  ASSERT_LT(silent, kRate * kFrame) << "a second of silence";
+  const std::size_t silent = played.find_first_not_of('\0') / kSampleBytes * kSampleBytes;
+  ASSERT_LT(silent, kRate * kSampleBytes) << "a second of silence";
   const std::size_t at = whole.find(played.substr(silent, 4096), data);
   ASSERT_NE(at, std::string::npos) << "the samples played are not the whole run's";
-  ASSERT_EQ((at - data) % kFrame, 0u);
-  const uint64_t match = (at - data) / kFrame;
+  ASSERT_EQ((at - data) % kSampleBytes, 0u);
+  const uint64_t match = (at - data) / kSampleBytes;
   // The program's stream began at the start's retrace, at most as many
-  // frames before the match as were played silent and are silent in the
+  // samples before the match as were played silent and are silent in the
   // whole run just before it.
-  const std::string quietFrame(kFrame, '\0');
+  const std::string quietSample(kSampleBytes, '\0');
   uint64_t quiet = 0;
-  while (quiet < silent / kFrame && quiet < match &&
-         whole.compare(data + std::size_t(match - quiet - 1) * kFrame, kFrame, quietFrame) == 0)
+  while (quiet < silent / kSampleBytes && quiet < match &&
+         whole.compare(data + std::size_t(match - quiet - 1) * kSampleBytes, kSampleBytes, quietSample) == 0)
     ++quiet;
   EXPECT_GE(match, pc::SampleAtRetrace(run.start, kRate));
   EXPECT_LE(match - quiet, pc::SampleAtRetrace(run.start + 1, kRate));
   // The first second and more, up to the key that ends the run.
-  const std::size_t compared = kRate * kFrame * 3 / 2;
+  const std::size_t compared = kRate * kSampleBytes * 3 / 2;
   EXPECT_EQ(played.compare(silent, compared, whole, at, compared), 0);
 }
 

@@ -130,7 +130,7 @@ TEST_P(LiveWindowX11, FullScreenFillsTheScreenWithoutAWindowManager) {
     SDL_GetWindowSize(window.handle(), &w, &h);
     EXPECT_TRUE(settled) << "step " << step << (full ? " full screen" : " windowed") << ": the window is " << got.w
                          << "x" << got.h << " at " << got.x << "," << got.y << ", SDL says " << w << "x" << h
-                         << "; on the screen " << std::hex << ScreenPixel(left + 2, top + 2) << " at the frame's "
+                         << "; on the screen " << std::hex << ScreenPixel(left + 2, top + 2) << " at the viewport's "
                          << "top left, " << ScreenPixel(right - 3, bottom - 3) << " at its bottom right";
     AltEnter(window, picture);
     full = !full;
@@ -152,7 +152,7 @@ struct SignCase {
 
 class LivePauseSign : public BareDisplay, public ::testing::WithParamInterface<SignCase> {};
 
-// The sign sits by the frame's top right corner (a 1280x960 window here):
+// The sign sits by the viewport's top right corner (a 1280x960 window here):
 // a box with a grey edge and two light bars, gone again on going on.
 TEST_P(LivePauseSign, ShowsInTheTitleAndOnThePictureOnly) {
   const SignCase c = GetParam();
