@@ -1,6 +1,6 @@
-// The per-frame cost of the display path: PresentAndClear, the host's
+// The per-retrace cost of the display path: PresentAndClear, the host's
 // snapshot of the monitor picture (scanout to RGB24) in each display mode,
-// and the live window's scaling of a picture into its frame.
+// and the live window's scaling of a picture into its viewport.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -87,7 +87,7 @@ void BM_PictureCrc(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureCrc);
 
-// A 320x200 picture into a window frame of w x h (arguments), as the live
+// A 320x200 picture into a window viewport of w x h (arguments), as the live
 // window does without a GPU.
 void BM_ScaleToWindow(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
@@ -97,11 +97,11 @@ void BM_ScaleToWindow(benchmark::State& state) {
   picture.height = 200;
   picture.rgb.resize(320 * 200 * 3);
   for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = uint8_t(i * 7);
-  std::vector<uint32_t> frame(std::size_t(w) * std::size_t(h));
+  std::vector<uint32_t> pixels(std::size_t(w) * std::size_t(h));
   pc::PictureScaler scaler;
   for (auto _ : state) {
-    scaler.Scale(picture, reinterpret_cast<uint8_t*>(frame.data()), w * 4, w, h);
-    benchmark::DoNotOptimize(frame.data());
+    scaler.Scale(picture, reinterpret_cast<uint8_t*>(pixels.data()), w * 4, w, h);
+    benchmark::DoNotOptimize(pixels.data());
   }
 }
 BENCHMARK(BM_ScaleToWindow)->Args({640, 480})->Args({960, 720})->Args({1600, 1200});
@@ -139,18 +139,18 @@ std::array<pc::Picture, 2> LookPictures(int pw, int ph) {
 }
 
 // The VGA-monitor look of a w x h picture (the first two arguments) into a
-// frame of the last two, on one processor: the live window without a GPU
+// viewport of the last two, on one processor: the live window without a GPU
 // (32-bit pixels) and the share video (1600x1200 RGB24).
 void VgaLook(benchmark::State& state, pc::VgaLook::Format format) {
   const int pw = int(state.range(0)), ph = int(state.range(1)), w = int(state.range(2)), h = int(state.range(3));
   const auto pictures = LookPictures(pw, ph);
   const int bytes = format == pc::VgaLook::Format::Rgb24 ? 3 : 4;
-  std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * std::size_t(bytes));
+  std::vector<uint8_t> pixels(std::size_t(w) * std::size_t(h) * std::size_t(bytes));
   pc::VgaLook look;
   std::size_t n = 0;
   for (auto _ : state) {
-    look.Render(pictures[n++ % 2], format, frame.data(), w * bytes, w, h);
-    benchmark::DoNotOptimize(frame.data());
+    look.Render(pictures[n++ % 2], format, pixels.data(), w * bytes, w, h);
+    benchmark::DoNotOptimize(pixels.data());
   }
 }
 void BM_VgaLookWindow(benchmark::State& state) { VgaLook(state, pc::VgaLook::Format::Xrgb32); }
@@ -161,18 +161,18 @@ BENCHMARK(BM_VgaLookWindow)
     ->Args({640, 400, 1920, 1440})
     ->Unit(benchmark::kMillisecond);
 // The window's way without a GPU: the rows shared among four threads kept
-// from frame to frame, the wall time of a frame.
+// from picture to picture, the wall time of a picture.
 void BM_VgaLookWindowFourThreads(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const auto pictures = LookPictures(320, 200);
-  std::vector<uint8_t> frame(std::size_t(w) * std::size_t(h) * 4);
+  std::vector<uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4);
   pc::VgaLook look;
   pc::VgaLookBands bands(4);
   std::size_t n = 0;
   for (auto _ : state) {
-    bands.Render(look, pictures[n++ % 2], pc::VgaLook::Format::Xrgb32, frame.data(), w * 4, w, h,
+    bands.Render(look, pictures[n++ % 2], pc::VgaLook::Format::Xrgb32, pixels.data(), w * 4, w, h,
                  true);
-    benchmark::DoNotOptimize(frame.data());
+    benchmark::DoNotOptimize(pixels.data());
   }
 }
 BENCHMARK(BM_VgaLookWindowFourThreads)->Args({1280, 960})->Args({1920, 1440})->Unit(benchmark::kMillisecond)->UseRealTime();

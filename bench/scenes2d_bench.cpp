@@ -1,5 +1,5 @@
-// The per-frame work of the 2D scenes, without the retrace waits: a fire
-// tunnel frame (seeding, filters and DrawTunnel), a credits scroll step and a
+// The per-retrace work of the 2D scenes, without the retrace waits: a fire
+// tunnel retrace (seeding, filters and DrawTunnel), a credits scroll step and a
 // logo scroller step. A retrace lasts 14.3 ms.
 #include <benchmark/benchmark.h>
 
@@ -30,8 +30,8 @@ struct Tunnel {
   }
 };
 
-// The costliest frame: phase 3, 640 random seeds and both spreading filters.
-void BM_TunnelFrameSpread(benchmark::State& state) {
+// The costliest retrace: phase 3, 640 random seeds and both spreading filters.
+void BM_TunnelRetraceSpread(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {
     Tunnel t;
     for (auto _ : s) {
@@ -44,10 +44,10 @@ void BM_TunnelFrameSpread(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_TunnelFrameSpread);
+BENCHMARK(BM_TunnelRetraceSpread);
 
 // Phases 1 and 2: the vertical filter.
-void BM_TunnelFrameSmooth(benchmark::State& state) {
+void BM_TunnelRetraceSmooth(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {
     Tunnel t;
     for (auto _ : s) {
@@ -58,7 +58,7 @@ void BM_TunnelFrameSmooth(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_TunnelFrameSmooth);
+BENCHMARK(BM_TunnelRetraceSmooth);
 
 void BM_CreditsStep(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {

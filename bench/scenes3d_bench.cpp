@@ -1,4 +1,4 @@
-// One frame's drawing in each of the 3D scenes, without the present: the
+// One retrace's drawing in each of the 3D scenes, without the present: the
 // star flight (3,001 stars plus the band or a text strip), the title's
 // gathering phase (three projections of 658 vertices) and the fighter's
 // arrival (the sunset fetched, 2,956 vertices, 5,760 faces). A retrace
@@ -40,7 +40,7 @@ void LoadMesh(const char* name) {
   ComputeXyTerms(B);
 }
 
-void StarFlightFrames(benchmark::State& s, bool strip) {
+void StarFlightRetraces(benchmark::State& s, bool strip) {
   RandomState = 0;
   MakeStarField(B);
   int16_t pitch = 0, row = -33;
@@ -56,17 +56,17 @@ void StarFlightFrames(benchmark::State& s, bool strip) {
   }
 }
 
-void BM_StarFlightBandFrame(benchmark::State& state) {
-  OnMachine(state, [](benchmark::State& s) { StarFlightFrames(s, false); });
+void BM_StarFlightBandRetrace(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) { StarFlightRetraces(s, false); });
 }
-BENCHMARK(BM_StarFlightBandFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StarFlightBandRetrace)->Unit(benchmark::kMicrosecond);
 
-void BM_StarFlightStripFrame(benchmark::State& state) {
-  OnMachine(state, [](benchmark::State& s) { StarFlightFrames(s, true); });
+void BM_StarFlightStripRetrace(benchmark::State& state) {
+  OnMachine(state, [](benchmark::State& s) { StarFlightRetraces(s, true); });
 }
-BENCHMARK(BM_StarFlightStripFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StarFlightStripRetrace)->Unit(benchmark::kMicrosecond);
 
-void BM_TitleGatherFrame(benchmark::State& state) {
+void BM_TitleGatherRetrace(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {
     LoadMesh("zdive3d.mat");
     uint16_t i = 0;
@@ -86,12 +86,12 @@ void BM_TitleGatherFrame(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_TitleGatherFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TitleGatherRetrace)->Unit(benchmark::kMicrosecond);
 
-// Close-in frames from i = 180, 230 and 265 on, with the phase's distance
-// and angles turning one step a frame: as the distance passes the depth of
+// Close-in retraces from i = 180, 230 and 265 on, with the phase's distance
+// and angles turning one step a retrace: as the distance passes the depth of
 // the mesh, points are thrown far out and lines are walked in full.
-void BM_TitleCloseInFrame(benchmark::State& state) {
+void BM_TitleCloseInRetrace(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {
     LoadMesh("zdive3d.mat");
     SetLineColour(6);
@@ -109,9 +109,9 @@ void BM_TitleCloseInFrame(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_TitleCloseInFrame)->Arg(180)->Arg(230)->Arg(265)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TitleCloseInRetrace)->Arg(180)->Arg(230)->Arg(265)->Unit(benchmark::kMicrosecond);
 
-void BM_FighterArrivalFrame(benchmark::State& state) {
+void BM_FighterArrivalRetrace(benchmark::State& state) {
   OnMachine(state, [](benchmark::State& s) {
     AssetBlock sunset = 0;
     AllocBlock(sunset);
@@ -130,6 +130,6 @@ void BM_FighterArrivalFrame(benchmark::State& state) {
     FreeBlock(sunset);
   });
 }
-BENCHMARK(BM_FighterArrivalFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FighterArrivalRetrace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
