@@ -1,13 +1,13 @@
 // The sound stream between the program and the output: chunks of planar
 // float samples in the order the program rendered them, played out a block
-// at a time. It tells which stream frame went out at which output frame, so
+// at a time. It tells which stream sample went out at which output sample, so
 // that the page can say how much of the stream the listener has heard.
 export class StreamQueue {
   constructor(channels) {
     this.channels = channels;
     this.chunks = [];  // each: an array of Float32Array, one per channel
-    this.offset = 0;   // frames of the first chunk already played
-    this.played = 0;   // stream frames played so far
+    this.offset = 0;   // samples of the first chunk already played
+    this.played = 0;   // stream samples played so far
   }
 
   push(chunk) {
@@ -15,13 +15,13 @@ export class StreamQueue {
   }
 
   // Fills `out` (one Float32Array per output channel) and returns the
-  // number of stream frames it took; the rest of `out` is silence.
+  // number of stream samples it took; the rest of `out` is silence.
   pull(out) {
-    const frames = out[0].length;
+    const count = out[0].length;
     let done = 0;
-    while (done < frames && this.chunks.length > 0) {
+    while (done < count && this.chunks.length > 0) {
       const chunk = this.chunks[0];
-      const n = Math.min(frames - done, chunk[0].length - this.offset);
+      const n = Math.min(count - done, chunk[0].length - this.offset);
       for (let c = 0; c < out.length; ++c)
         out[c].set(chunk[Math.min(c, this.channels - 1)].subarray(this.offset, this.offset + n), done);
       done += n;

@@ -1,9 +1,9 @@
 // The sound card's output on the audio thread: plays what the page sends and
-// reports, every few blocks and after a gap, which stream frame started at
-// which frame of the audio context.
+// reports, every few blocks and after a gap, which stream sample started at
+// which sample of the audio context (its currentFrame).
 import { StreamQueue } from './audio-queue.js';
 
-const kReportEvery = 16;  // blocks of 128 frames (46 ms at 44.1 kHz)
+const kReportEvery = 16;  // blocks of 128 samples (46 ms at 44.1 kHz)
 
 class StreamPlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -21,7 +21,7 @@ class StreamPlayer extends AudioWorkletProcessor {
     const short = done < outputs[0][0].length;
     if (short && before > 0) ++this.gaps;
     if (done > 0 && (this.gap || ++this.blocks % kReportEvery === 0))
-      this.port.postMessage({ stream: before, frame: currentFrame, played: this.queue.played, gaps: this.gaps });
+      this.port.postMessage({ stream: before, sample: currentFrame, played: this.queue.played, gaps: this.gaps });
     this.gap = short;
     return true;
   }

@@ -190,9 +190,9 @@ window.zdSound = () => ({ state: sound.ctx ? sound.ctx.state : 'none', heard: so
 
 // The card's stream, rendered by the program a little ahead of what is heard
 // and played by an AudioWorklet (or, without one, a script processor). The
-// heard position comes from the output's timestamps: the stream frame that
-// began at a known frame of the audio context, plus the context frames that
-// have reached the speakers since.
+// heard position comes from the output's timestamps: the stream sample that
+// began at a known sample of the audio context, plus the context's samples
+// that have reached the speakers since.
 // The output's queue is topped up to kAheadSeconds once it has fallen below
 // kLowSeconds: a few larger chunks instead of one at every wake-up.
 const kAheadSeconds = 0.09;
@@ -200,7 +200,7 @@ const kLowSeconds = 0.05;
 const kStartTimeoutMs = 2000;
 const sound = {
   ctx: null, node: null, gain: null, queue: null, rate: 0, channels: 0,
-  delivered: 0, mapping: null, heardFrames: 0, ready: null,
+  delivered: 0, mapping: null, heardSamples: 0, ready: null,
 
   // Starting an audio context and loading its worklet takes a while (a
   // fifth of a second or more): the first key of the dialogue starts one at
@@ -241,7 +241,7 @@ const sound = {
           const before = this.queue.played;
           const done = this.queue.pull(out);
           if (done > 0)
-            this.mapping = { stream: before, frame: Math.round(e.playbackTime * rate),
+            this.mapping = { stream: before, sample: Math.round(e.playbackTime * rate),
                              played: this.queue.played };
           if (done < out[0].length && this.delivered > 0) ++host.stats.underruns;
         };
@@ -250,7 +250,7 @@ const sound = {
       this.rate = rate;
       this.channels = channels;
       this.delivered = 0;
-      this.heardFrames = 0;
+      this.heardSamples = 0;
       this.mapping = null;
       if (ctx.state !== 'running') {
         await Promise.race([ctx.resume(), new Promise((r) => setTimeout(r, kStartTimeoutMs))]);
@@ -283,8 +283,8 @@ const sound = {
     this.rate = 0;
   },
 
-  // Context frames at the speakers now.
-  outputFrame() {
+  // The context's samples at the speakers now.
+  outputSample() {
     const ctx = this.ctx;
     const stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0)
@@ -293,20 +293,20 @@ const sound = {
   },
 
   heard() {
-    if (!this.node || !this.mapping || this.ctx.state !== 'running') return this.heardFrames;
+    if (!this.node || !this.mapping || this.ctx.state !== 'running') return this.heardSamples;
     const m = this.mapping;
-    const estimate = m.stream + (this.outputFrame() - m.frame);
+    const estimate = m.stream + (this.outputSample() - m.sample);
     const heard = Math.floor(Math.min(estimate, this.delivered));
-    if (heard > this.heardFrames) this.heardFrames = heard;  // never runs backwards
-    return this.heardFrames;
+    if (heard > this.heardSamples) this.heardSamples = heard;  // never runs backwards
+    return this.heardSamples;
   },
 
-  // Stream frames the output has taken so far (it plays them some tens of
+  // Stream samples the output has taken so far (it plays them some tens of
   // milliseconds later).
   taken() {
     const m = this.mapping;
     if (!m) return 0;
-    const estimate = m.stream + (this.ctx.currentTime * this.rate - m.frame);
+    const estimate = m.stream + (this.ctx.currentTime * this.rate - m.sample);
     return Math.min(Math.max(estimate, m.played), this.delivered);
   },
 
@@ -315,26 +315,26 @@ const sound = {
     if (!this.node) return;
     const queued = this.delivered - this.taken();
     if (queued >= kLowSeconds * this.rate) return;
-    let frames = Math.ceil(kAheadSeconds * this.rate - queued);
-    frames = Math.ceil(frames / 128) * 128;
+    let count = Math.ceil(kAheadSeconds * this.rate - queued);
+    count = Math.ceil(count / 128) * 128;
     const channels = this.channels;
     const sixteen = module._zd_audio_sixteen_bit() !== 0;
-    const at = module._zd_audio_render(frames);
+    const at = module._zd_audio_render(count);
     if (!at) return;
     const chunk = [];
-    for (let c = 0; c < channels; ++c) chunk.push(new Float32Array(frames));
+    for (let c = 0; c < channels; ++c) chunk.push(new Float32Array(count));
     if (sixteen) {
-      const samples = new Int16Array(module.HEAPU8.buffer, at, frames * channels);
-      for (let f = 0, i = 0; f < frames; ++f)
-        for (let c = 0; c < channels; ++c) chunk[c][f] = samples[i++] / 32768;
+      const values = new Int16Array(module.HEAPU8.buffer, at, count * channels);
+      for (let s = 0, i = 0; s < count; ++s)
+        for (let c = 0; c < channels; ++c) chunk[c][s] = values[i++] / 32768;
     } else {
-      const samples = module.HEAPU8.subarray(at, at + frames * channels);
-      for (let f = 0, i = 0; f < frames; ++f)
-        for (let c = 0; c < channels; ++c) chunk[c][f] = (samples[i++] - 128) / 128;
+      const values = module.HEAPU8.subarray(at, at + count * channels);
+      for (let s = 0, i = 0; s < count; ++s)
+        for (let c = 0; c < channels; ++c) chunk[c][s] = (values[i++] - 128) / 128;
     }
     if (this.queue) this.queue.push(chunk);
     else this.node.port.postMessage(chunk, chunk.map((a) => a.buffer));
-    this.delivered += frames;
+    this.delivered += count;
   },
 };
 
@@ -611,7 +611,7 @@ let scene = '';       // the scene it is in
 let positionAt = Infinity;  // the next retrace at which the line changes
 // Where the picture's worker draws the line on a canvas of its own: the
 // function that writes it there (a line of the page would cost the page's
-// thread a frame every second, which it otherwise never draws).
+// thread an animation frame every second, which it otherwise never draws).
 let writeWhere = null;
 const sceneName = (step) => step.replace(/^Run/, '').replace(/(?<=[a-z])(?=[A-Z])/g, ' ').toLowerCase()
   .replace(/^./, (c) => c.toUpperCase());

@@ -7,7 +7,7 @@ import { rgbToRgba } from './pixels.js';
 
 let context = null;
 let image = null;
-let latest = null;  // the picture waiting for the next frame
+let latest = null;  // the picture waiting for the next animation frame
 
 let line = null;  // the canvas of the show's position line, and how it writes
 
@@ -38,8 +38,8 @@ self.onmessage = ({ data }) => {
   else paint();
 };
 
-// At the display's next frame: the picture into the canvas, and word to the
-// page that the next may come.
+// At the display's next animation frame: the picture into the canvas, and
+// word to the page that the next may come.
 function paint() {
   if (!latest) return;
   const { rgb, width, height } = latest;

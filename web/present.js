@@ -157,8 +157,8 @@ function workerPresenter(canvas) {
     get width() { return size[0]; },
     get height() { return size[1]; },
     // A line of words drawn by the worker on a canvas of its own (the
-    // show's position, once a second), so that it costs the page no frame;
-    // returns the function that writes it.
+    // show's position, once a second), so that it costs the page no
+    // animation frame; returns the function that writes it.
     wordsOn(line, { font, color }) {
       const scale = devicePixelRatio;
       const box = getComputedStyle(line);
