@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -346,6 +347,19 @@ int ThreadCount() {
 #endif
 }
 
+// The thread count once it has come to `expected`, or what it is after a
+// few seconds: a joined thread's task can stay listed for a moment while
+// the kernel finishes its exit, longer on a loaded machine.
+int ThreadCountSettled(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = ThreadCount();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadCount();
+  }
+  return count;
+}
+
 // ---- the tests ---------------------------------------------------------------
 
 TEST(LibretroCore, WholeShowEqualsTheCapturesLogAndSound) {
@@ -599,12 +613,12 @@ TEST(LibretroCore, UnloadingLeavesNoThread) {
       Session session(f);
       ASSERT_TRUE(session.Start(std::string(ZD_DATA_DIR) + "/zephyr.gdm"));
       if (counted) {
-        EXPECT_EQ(ThreadCount(), before + 1);
+        EXPECT_EQ(ThreadCountSettled(before + 1), before + 1);
       }
       session.Run(c.runs);
       session.core().unloadGame();
       if (counted) {
-        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_EQ(ThreadCountSettled(before), before);
       }
       // Again, with no content: the show's files from the system folder.
       f.systemDir = system;
@@ -616,7 +630,7 @@ TEST(LibretroCore, UnloadingLeavesNoThread) {
       EXPECT_EQ(f.retraces.back().width, std::string_view(c.card) == "ask" ? 720u : 320u);
     }  // retro_deinit with the show running
     if (counted) {
-      EXPECT_EQ(ThreadCount(), before);
+      EXPECT_EQ(ThreadCountSettled(before), before);
     }
   }
 }
