@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
