@@ -16,6 +16,7 @@
 
 #include "programs/capture_log.h"
 #include "programs/live_options.h"
+#include "programs/option_table.h"
 #include "programs/show_options.h"
 #include "frame/frame.h"
 #include "hosts/browser/browser.h"
@@ -51,24 +52,11 @@ std::optional<PageOptions> Options(const char* lines) {
   for (std::string& word : words) args.push_back(word.data());
   PageOptions options;
   options.show.machine.dataDir = "/data";
-  for (int i = 0; i < int(args.size()); ++i) {
-    std::string error;
-    switch (cli::ParseShowOption(args, i, options.show, error)) {
-      case cli::Parsed::Taken: break;
-      case cli::Parsed::Error: lastError = error; return std::nullopt;
-      case cli::Parsed::NotShared:
-        if (words[std::size_t(i)] != "--start") {
-          lastError = "unknown option '" + words[std::size_t(i)] + "'";
-          return std::nullopt;
-        }
-        if (i + 1 >= int(args.size())) {
-          lastError = "--start needs a value";
-          return std::nullopt;
-        }
-        if (!cli::ParseStart(words[std::size_t(++i)], options.start.retrace, options.start.step, lastError))
-          return std::nullopt;
-        break;
-    }
+  const cli::OptionTable start = {cli::StartOption(options.start.retrace, options.start.step)};
+  const cli::OptionsParsed parsed = cli::ParseOptions(args, {cli::ShowOptionTable(options.show), start});
+  if (!parsed.error.empty()) {
+    lastError = parsed.error;
+    return std::nullopt;
   }
   options.start.answers = options.show.answers.value_or("");
   return options;

@@ -37,6 +37,43 @@ LiveCommand Error(std::string text) {
   return command;
 }
 
+// The live program's own options; --help and --version end the command
+// line.
+OptionTable LiveTable(LiveCommand& command) {
+  LiveOptions& o = command.options;
+  const auto answer = [&command](LiveAction action) {
+    return [&command, action](const Given&) {
+      command.action = action;
+      return std::string();
+    };
+  };
+  return {
+      {"--help", 0, answer(LiveAction::Help), true},
+      {"-h", 0, answer(LiveAction::Help), true},
+      {"--version", 0, answer(LiveAction::Version), true},
+      Switch("--fullscreen", o.fullScreen),
+      Switch("--verbose", o.verbose),
+      {"--scale", 1, [&o](const Given& given) {
+         const auto scale = ParseNumber(given[0]);
+         if (!scale || *scale < 1 || *scale > kMaxScale)
+           return "--scale needs a whole number from 1 to " + std::to_string(kMaxScale) + ", not '" +
+                  std::string(given[0]) + "'";
+         o.scale = int(*scale);
+         return std::string();
+       }},
+      LookOption("--look", o.look),
+      StartOption(o.startRetrace, o.startStep),
+      {"--log", 1, [&o](const Given& given) {
+         if (given[0].empty()) return std::string("--log needs a file name");
+         // The show's text goes to the standard output.
+         if (given[0] == "-")
+           return std::string("--log cannot go to the standard output, which shows the show's text: give a file name");
+         o.logPath = given[0];
+         return std::string();
+       }},
+  };
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
@@ -56,59 +93,12 @@ std::string Shown(const DataChoice& data) {
 
 LiveCommand ParseLiveCommand(std::span<char* const> args) {
   LiveCommand command;
-  LiveOptions& o = command.options;
-  for (int i = 1; i < int(args.size()); ++i) {
-    const std::string_view arg = args[std::size_t(i)];
-    std::string error;
-    switch (ParseShowOption(args, i, o.show, error)) {
-      case Parsed::Taken:
-        continue;
-      case Parsed::Error:
-        return Error(error);
-      case Parsed::NotShared:
-        break;
-    }
-    if (arg == "--help" || arg == "-h") {
-      command.action = LiveAction::Help;
-      return command;
-    }
-    if (arg == "--version") {
-      command.action = LiveAction::Version;
-      return command;
-    }
-    if (arg == "--fullscreen") {
-      o.fullScreen = true;
-      continue;
-    }
-    if (arg == "--verbose") {
-      o.verbose = true;
-      continue;
-    }
-    if (arg != "--scale" && arg != "--start" && arg != "--log" && arg != "--look")
-      return Error("unknown option '" + std::string(arg) + "'");
-    if (i + 1 >= int(args.size())) return Error(std::string(arg) + " needs a value");
-    const std::string_view value = args[std::size_t(++i)];
-    if (arg == "--scale") {
-      const auto scale = ParseNumber(value);
-      if (!scale || *scale < 1 || *scale > kMaxScale)
-        return Error("--scale needs a whole number from 1 to " + std::to_string(kMaxScale) +
-                     ", not '" + std::string(value) + "'");
-      o.scale = int(*scale);
-    } else if (arg == "--look") {
-      if (!pc::ParseLook(value, o.look))
-        return Error("--look is sharp or vga, not '" + std::string(value) + "'");
-    } else if (arg == "--start") {
-      std::string error;
-      if (!ParseStart(value, o.startRetrace, o.startStep, error)) return Error(error);
-    } else {
-      if (value.empty()) return Error("--log needs a file name");
-      // The show's text goes to the standard output.
-      if (value == "-")
-        return Error("--log cannot go to the standard output, which shows the show's text: give a file name");
-      o.logPath = value;
-    }
-  }
-  if (const std::string problem = DataDirectoryProblem(o.show); !problem.empty()) return Error(problem);
+  const OptionsParsed parsed =
+      ParseOptions(args.subspan(1), {ShowOptionTable(command.options.show), LiveTable(command)});
+  if (!parsed.error.empty()) return Error(parsed.error);
+  if (command.action != LiveAction::Run) return command;
+  if (const std::string problem = DataDirectoryProblem(command.options.show); !problem.empty())
+    return Error(problem);
   return command;
 }
 
@@ -126,6 +116,14 @@ bool ParseStart(std::string_view value, std::optional<uint32_t>& retrace, std::s
     return false;
   }
   return true;
+}
+
+Option StartOption(std::optional<uint32_t>& retrace, std::string& step) {
+  return {"--start", 1, [&retrace, &step](const Given& given) {
+            std::string error;
+            ParseStart(given[0], retrace, step, error);
+            return error;
+          }};
 }
 
 bool HoldsShowFiles(const std::string& dir) {

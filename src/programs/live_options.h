@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "os/files.h"
+#include "programs/option_table.h"
 #include "programs/show_options.h"
 #include "look/look.h"
 
@@ -41,6 +42,9 @@ LiveCommand ParseLiveCommand(std::span<char* const> args);
 // anything else, returns false with the option's message in `error`.
 bool ParseStart(std::string_view value, std::optional<uint32_t>& retrace, std::string& step,
                 std::string& error);
+
+// The --start option's row.
+Option StartOption(std::optional<uint32_t>& retrace, std::string& step);
 
 // The directory the show's files are read from, and why that one.
 struct DataChoice {

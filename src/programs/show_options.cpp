@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "os/files.h"
@@ -43,56 +43,34 @@ std::string UsageLine(std::string_view option, std::string_view help) {
   return line + std::string(help) + "\n";
 }
 
-}  // namespace
-
-std::optional<uint32_t> ParseNumber(std::string_view text) {
-  uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+// A machine option's row: a switch clears its feature, a number sets its
+// size.
+Option MachineRow(const MachineOption& option, pc::MachineConfig& machine) {
+  if (option.feature) return Switch(option.name, machine.*option.feature, false);
+  return {option.name, 1, [&option, &machine](const Given& given) {
+            uint32_t size = 0;
+            if (std::string error = TakeNumber(given.option, given[0], size); !error.empty()) return error;
+            if (size > option.most)
+              return std::string(given.option) + " is at most " + std::to_string(option.most) + ", not '" +
+                     std::string(given[0]) + "'";
+            machine.*option.size = size;
+            return std::string();
+          }};
 }
 
-Parsed ParseShowOption(std::span<char* const> args, int& i, ShowOptions& options,
-                       std::string& error) {
-  const std::string_view arg = args[std::size_t(i)];
-  const MachineOption* machine = nullptr;
-  for (const MachineOption& option : kMachineOptions)
-    if (arg == option.name) machine = &option;
-  if (!machine && arg != "--data" && arg != "--answers") return Parsed::NotShared;
-  if (machine && machine->feature) {
-    options.machine.*machine->feature = false;
-    return Parsed::Taken;
-  }
-  if (std::size_t(i) + 1 >= args.size()) {
-    error = std::string(arg) + " needs a value";
-    return Parsed::Error;
-  }
-  const std::string_view value = args[std::size_t(++i)];
-  if (arg == "--data") {
-    if (value.empty()) {
-      error = "--data needs a directory";
-      return Parsed::Error;
-    }
-    options.machine.dataDir = value;
-    options.dataGiven = true;
-  } else if (arg == "--answers") {
-    if (value.empty()) {
-      error = "--answers needs the keys";
-      return Parsed::Error;
-    }
-    options.answers = value;
-  } else if (const auto number = ParseNumber(value)) {
-    if (*number > machine->most) {
-      error = std::string(arg) + " is at most " + std::to_string(machine->most) + ", not '" +
-              std::string(value) + "'";
-      return Parsed::Error;
-    }
-    options.machine.*machine->size = *number;
-  } else {
-    error = std::string(arg) + " needs a whole number, not '" + std::string(value) + "'";
-    return Parsed::Error;
-  }
-  return Parsed::Taken;
+}  // namespace
+
+OptionTable ShowOptionTable(ShowOptions& options) {
+  OptionTable rows = {
+      Noted(Text("--data", options.machine.dataDir, "a directory"), options.dataGiven),
+      {"--answers", 1, [&options](const Given& given) {
+         if (given[0].empty()) return std::string("--answers needs the keys");
+         options.answers = given[0];
+         return std::string();
+       }},
+  };
+  for (const MachineOption& option : kMachineOptions) rows.push_back(MachineRow(option, options.machine));
+  return rows;
 }
 
 std::string DataDirectoryProblem(const ShowOptions& options) {
@@ -106,6 +84,13 @@ std::string DataDirectoryProblem(const ShowOptions& options) {
   std::filesystem::directory_iterator entries(os::PathOf(dir), error);
   if (error) return "--data: '" + dir + "' cannot be read: " + error.message();
   return {};
+}
+
+Option LookOption(std::string_view name, pc::Look& into) {
+  return {name, 1, [&into](const Given& given) {
+            if (pc::ParseLook(given[0], into)) return std::string();
+            return std::string(given.option) + " is sharp or vga, not '" + std::string(given[0]) + "'";
+          }};
 }
 
 std::string ShowOptionsUsage() {

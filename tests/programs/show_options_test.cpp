@@ -10,9 +10,7 @@
 namespace {
 
 struct Outcome {
-  cli::Parsed parsed;
-  int taken;  // arguments taken
-  std::string error;
+  cli::OptionsParsed parsed;
   cli::ShowOptions options;
 };
 
@@ -20,9 +18,7 @@ Outcome Parse(std::vector<std::string> words) {
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());
   Outcome out;
-  int i = 0;
-  out.parsed = cli::ParseShowOption(args, i, out.options, out.error);
-  out.taken = out.parsed == cli::Parsed::NotShared ? 0 : i + 1;
+  out.parsed = cli::ParseOptions(args, {cli::ShowOptionTable(out.options)});
   return out;
 }
 
@@ -33,11 +29,12 @@ TEST(ShowOptions, EachOptionSetsItsPartOfTheMachine) {
   EXPECT_EQ(Parse({"--heap-bytes", "92159"}).options.machine.heapBytes, 92159u);
   EXPECT_EQ(Parse({"--dos-kb", "0"}).options.machine.dosFreeKb, 0u);
   EXPECT_EQ(Parse({"--dos-kb", "640"}).options.machine.dosFreeKb, 640u);
+  // --data takes one value: the next option is an option.
   const Outcome data = Parse({"--data", "/some/where", "--no-xms"});
-  EXPECT_EQ(data.taken, 2);
+  EXPECT_TRUE(data.parsed.error.empty()) << data.parsed.error;
   EXPECT_TRUE(data.options.dataGiven);
   EXPECT_EQ(data.options.machine.dataDir, "/some/where");
-  EXPECT_TRUE(data.options.machine.xmsPresent);  // the next option is not taken
+  EXPECT_FALSE(data.options.machine.xmsPresent);
   EXPECT_EQ(Parse({"--answers", "1x9"}).options.answers, "1x9");
   // Nothing else changes.
   const Outcome one = Parse({"--xms-kb", "7"});
@@ -46,9 +43,12 @@ TEST(ShowOptions, EachOptionSetsItsPartOfTheMachine) {
   EXPECT_FALSE(one.options.answers.has_value());
 }
 
-TEST(ShowOptions, OtherArgumentsAreLeftToTheProgram) {
-  for (const char* arg : {"--start", "--help", "-x", "data", "--xms", "--no-xms=1", ""})
-    EXPECT_EQ(Parse({arg, "5"}).parsed, cli::Parsed::NotShared) << arg;
+TEST(ShowOptions, OtherArgumentsAreNotTheirs) {
+  for (const char* arg : {"--start", "--help", "-x", "data", "--xms", "--no-xms=1", ""}) {
+    const Outcome out = Parse({arg, "5"});
+    EXPECT_TRUE(out.parsed.unknown) << arg;
+    EXPECT_EQ(out.parsed.error, "unknown option '" + std::string(arg) + "'");
+  }
 }
 
 TEST(ShowOptions, BadValuesAreErrorsNamingTheOption) {
@@ -71,8 +71,8 @@ TEST(ShowOptions, BadValuesAreErrorsNamingTheOption) {
   };
   for (const Case& c : cases) {
     const Outcome out = Parse(c.args);
-    EXPECT_EQ(out.parsed, cli::Parsed::Error) << c.args[0];
-    EXPECT_EQ(out.error, c.error);
+    EXPECT_FALSE(out.parsed.unknown) << c.args[0];
+    EXPECT_EQ(out.parsed.error, c.error);
   }
 }
 

@@ -1,8 +1,11 @@
 #include "capture_options.h"
 
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "os/exit_status.h"
 #include "programs/show_options.h"
@@ -16,121 +19,127 @@ constexpr uint32_t kVideoHold = 210;
 // Far more than anyone waits, and far from the end of the retrace numbers.
 constexpr uint32_t kMostWaitRetraces = 1'000'000;
 
-uint32_t Number(std::string_view option, std::string_view text) {
-  const auto value = cli::ParseNumber(text);
-  if (!value) Fail(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
-  return *value;
-}
-
-uint32_t WaitRetraces(std::string_view option, std::string_view text) {
-  const uint32_t n = Number(option, text);
+// N retraces of waiting, into `into`.
+std::string TakeWait(const cli::Given& given, std::optional<uint32_t>& into) {
+  uint32_t n = 0;
+  if (std::string error = cli::TakeNumber(given.option, given[0], n); !error.empty()) return error;
   if (n > kMostWaitRetraces)
-    Fail(std::string(option) + " is a number of retraces, 0 to " + std::to_string(kMostWaitRetraces));
-  return n;
+    return std::string(given.option) + " is a number of retraces, 0 to " + std::to_string(kMostWaitRetraces);
+  into = n;
+  return {};
 }
 
-std::string FileName(std::string_view option, std::string_view text) {
-  if (text.empty()) Fail(std::string(option) + " needs a file name");
-  return std::string(text);
-}
-
-// One option of the command line as it is taken, with its values.
-struct Taking {
-  std::span<char* const> args;
-  int& i;               // the argument taken last
-  std::string_view arg;  // the option
-  Options& o;
-
-  std::string_view Value() {
-    if (std::size_t(i) + 1 >= args.size()) Fail(std::string(arg) + " needs a value");
-    return args[std::size_t(++i)];
+std::string TakePreset(const cli::Given& given, VideoPreset& into) {
+  constexpr std::pair<std::string_view, VideoPreset> kPresets[] = {
+      {"lossless", VideoPreset::Lossless}, {"ffv1", VideoPreset::Ffv1}, {"share", VideoPreset::Share}};
+  for (const auto& [name, preset] : kPresets) {
+    if (given[0] != name) continue;
+    into = preset;
+    return {};
   }
-  // The option and its `count` values decide what the show does: the runs
-  // that the capture starts take them too.
-  void Keep(int count) {
-    for (int k = i - count; k <= i; ++k) o.runArguments.emplace_back(args[std::size_t(k)]);
-  }
-};
-
-VideoPreset Preset(std::string_view preset) {
-  if (preset == "lossless") return VideoPreset::Lossless;
-  if (preset == "ffv1") return VideoPreset::Ffv1;
-  if (preset == "share") return VideoPreset::Share;
-  Fail("--video-preset is lossless, ffv1 or share, not '" + std::string(preset) + "'");
+  return "--video-preset is lossless, ffv1 or share, not '" + std::string(given[0]) + "'";
 }
 
 // Given by a capture to the captures it starts to encode its video:
 // index/count/segment/threads and the directory of the parts.
-VideoPart Part(Taking& t) {
-  const std::string given(t.Value());
-  VideoPart part;
+std::string TakePart(const cli::Given& given, std::optional<VideoPart>& into) {
+  const std::string spec(given[0]);
   unsigned index = 0, count = 0, segment = 0, threads = 0;
   char end = 0;
-  if (std::sscanf(given.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
+  if (std::sscanf(spec.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
       count == 0 || index >= count || segment == 0 || threads == 0 || threads > 1024)
-    Fail("--video-part needs I/K/S/T and a directory");
-  part.index = int(index);
-  part.count = int(count);
-  part.segment = segment;
-  part.threads = int(threads);
-  part.dir = t.Value();
-  return part;
+    return "--video-part needs I/K/S/T and a directory";
+  if (given.size() < 2) return {};
+  into = VideoPart{int(index), int(count), segment, int(threads), std::string(given[1])};
+  return {};
 }
 
-void RetraceRange(Taking& t) {
-  const std::string_view range = t.Value();
+std::string TakeRetraceRange(const cli::Given& given, Options& o) {
+  const std::string_view range = given[0];
   const auto dash = range.find('-');
-  if (dash == std::string_view::npos) Fail("--frames needs A-B");
-  t.o.firstRetrace = Number(t.arg, range.substr(0, dash));
-  t.o.lastRetrace = Number(t.arg, range.substr(dash + 1));
-  if (t.o.lastRetrace < t.o.firstRetrace) Fail("--frames: B must not be below A");
+  if (dash == std::string_view::npos) return "--frames needs A-B";
+  if (std::string error = cli::TakeNumber(given.option, range.substr(0, dash), o.firstRetrace); !error.empty())
+    return error;
+  if (std::string error = cli::TakeNumber(given.option, range.substr(dash + 1), o.lastRetrace); !error.empty())
+    return error;
+  if (o.lastRetrace < o.firstRetrace) return "--frames: B must not be below A";
+  return {};
 }
 
-// The outputs' options; false for an option that is none of them.
-bool TakeOutput(Taking& t) {
-  const std::string_view arg = t.arg;
-  Options& o = t.o;
-  if (arg == "--log") {
-    o.logPath = FileName(arg, t.Value());
-  } else if (arg == "--png") {
-    o.pngDir = t.Value();
-    if (o.pngDir.empty()) Fail("--png needs a folder");
-  } else if (arg == "--wav") {
-    o.wavPath = FileName(arg, t.Value());
-  } else if (arg == "--video") {
-    o.videoPath = t.Value();
-    if (o.videoPath.empty()) Fail("--video needs a file name");
-  } else if (arg == "--video-preset") {
-    o.preset = Preset(t.Value());
-    o.presetGiven = true;
-  } else if (arg == "--video-look") {
-    const std::string_view look = t.Value();
-    if (!pc::ParseLook(look, o.videoLook)) Fail("--video-look is sharp or vga, not '" + std::string(look) + "'");
-    o.videoLookGiven = true;
-  } else if (arg == "--video-rate") {
-    o.videoRate = int(Number(arg, t.Value()));
-    if (o.videoRate < 1 || o.videoRate > 240) Fail("--video-rate is a whole number of frames a second, 1 to 240");
-  } else if (arg == "--video-part") {
-    o.part = Part(t);
-  } else if (arg == "--frame-times") {
-    o.retraceTimesPath = FileName(arg, t.Value());
-  } else if (arg == "--retrace-count") {
-    o.retraceCount = true;
-  } else if (arg == "--single-thread") {
-    o.singleThread = true;
-  } else if (arg == "--frames") {
-    RetraceRange(t);
-  } else if (arg == "--screenshot-look") {
-    const std::string_view look = t.Value();
-    if (!pc::ParseLook(look, o.screenshotLook))
-      Fail("--screenshot-look is sharp or vga, not '" + std::string(look) + "'");
-  } else if (arg == "--screenshot") {
-    o.screenshotRetrace = Number(arg, t.Value());
-    o.screenshotPath = FileName(arg, t.Value());
-  } else {
-    return false;
-  }
-  return true;
+std::string TakeScreenshot(const cli::Given& given, Options& o) {
+  uint32_t n = 0;
+  if (std::string error = cli::TakeNumber(given.option, given[0], n); !error.empty() || given.size() < 2)
+    return error;
+  if (given[1].empty()) return "--screenshot needs a file name";
+  o.screenshotRetrace = n;
+  o.screenshotPath = given[1];
+  return {};
+}
+
+// The outputs' options.
+cli::OptionTable OutputTable(Options& o) {
+  return {
+      cli::Text("--log", o.logPath, "a file name"),
+      cli::Text("--png", o.pngDir, "a folder"),
+      cli::Text("--wav", o.wavPath, "a file name"),
+      cli::Text("--video", o.videoPath, "a file name"),
+      cli::Noted({"--video-preset", 1, [&o](const cli::Given& g) { return TakePreset(g, o.preset); }},
+                 o.presetGiven),
+      cli::Noted(cli::LookOption("--video-look", o.videoLook), o.videoLookGiven),
+      {"--video-rate", 1, [&o](const cli::Given& g) {
+         uint32_t rate = 0;
+         if (std::string error = cli::TakeNumber(g.option, g[0], rate); !error.empty()) return error;
+         if (rate < 1 || rate > 240) return std::string("--video-rate is a whole number of frames a second, 1 to 240");
+         o.videoRate = int(rate);
+         return std::string();
+       }},
+      {"--video-part", 2, [&o](const cli::Given& g) { return TakePart(g, o.part); }},
+      cli::Text("--frame-times", o.retraceTimesPath, "a file name"),
+      cli::Switch("--retrace-count", o.retraceCount),
+      cli::Switch("--single-thread", o.singleThread),
+      {"--frames", 1, [&o](const cli::Given& g) { return TakeRetraceRange(g, o); }},
+      cli::LookOption("--screenshot-look", o.screenshotLook),
+      {"--screenshot", 2, [&o](const cli::Given& g) { return TakeScreenshot(g, o); }},
+  };
+}
+
+// The waits of the run as given; they are settled with the outputs
+// (SettleRun).
+struct RunGiven {
+  std::optional<uint32_t> answerPace, hold;
+};
+
+cli::OptionTable RunTable(Options& o, RunGiven& run) {
+  // These decide what the show does: the runs that the capture starts take
+  // them too.
+  cli::OptionTable kept = cli::Recorded(
+      {
+          {"--key-at", 1, [&o](const cli::Given& g) {
+             uint32_t n = 0;
+             std::string error = cli::TakeNumber(g.option, g[0], n);
+             if (error.empty()) o.script.keyRetraces.insert(n);
+             return error;
+           }},
+          {"--max-retraces", 1, [&o](const cli::Given& g) {
+             std::string error = cli::TakeNumber(g.option, g[0], o.script.maxRetraces);
+             if (error.empty() && o.script.maxRetraces == 0)
+               return std::string("--max-retraces is a number of retraces from 1 on, not 0");
+             return error;
+           }},
+      },
+      o.runArguments);
+  kept.insert(kept.end(), {
+      {"--answer-pace", 1, [&run](const cli::Given& g) { return TakeWait(g, run.answerPace); }},
+      {"--hold", 1, [&run](const cli::Given& g) { return TakeWait(g, run.hold); }},
+  });
+  return kept;
+}
+
+// --help and -h end the command line.
+cli::OptionTable HelpTable(bool& help) {
+  cli::OptionTable rows = {cli::Switch("--help", help), cli::Switch("-h", help)};
+  for (cli::Option& row : rows) row.ends = true;
+  return rows;
 }
 
 // The options given that only make sense with others, or not with them.
@@ -220,43 +229,21 @@ void Usage(std::FILE* to) {
 
 Options Parse(int argc, char** argv) {
   Options o;
-  std::optional<uint32_t> answerPace, hold;
+  RunGiven run;
+  bool help = false;
   cli::ShowOptions shared;
-  const std::span<char* const> args(argv, std::size_t(argc));
-  for (int i = 1; i < argc; ++i) {
-    const int first = i;
-    std::string error;
-    switch (cli::ParseShowOption(args, i, shared, error)) {
-      case cli::Parsed::Taken:
-        o.runArguments.insert(o.runArguments.end(), argv + first, argv + i + 1);
-        continue;
-      case cli::Parsed::Error:
-        Fail(error);
-      case cli::Parsed::NotShared:
-        break;
-    }
-    Taking t{args, i, argv[i], o};
-    if (t.arg == "--help" || t.arg == "-h") {
-      Usage(stdout);
-      std::exit(0);
-    } else if (t.arg == "--key-at") {
-      o.script.keyRetraces.insert(Number(t.arg, t.Value()));
-      t.Keep(1);
-    } else if (t.arg == "--answer-pace") {
-      answerPace = WaitRetraces(t.arg, t.Value());
-    } else if (t.arg == "--hold") {
-      hold = WaitRetraces(t.arg, t.Value());
-    } else if (t.arg == "--max-retraces") {
-      o.script.maxRetraces = Number(t.arg, t.Value());
-      if (o.script.maxRetraces == 0) Fail("--max-retraces is a number of retraces from 1 on, not 0");
-      t.Keep(1);
-    } else if (!TakeOutput(t)) {
-      Usage(stderr);
-      Fail("unknown option '" + std::string(t.arg) + "'");
-    }
+  const std::span<char* const> args(argv + (argc > 0), std::size_t(argc > 0 ? argc - 1 : 0));
+  const cli::OptionsParsed parsed = cli::ParseOptions(
+      args, {cli::Recorded(cli::ShowOptionTable(shared), o.runArguments), RunTable(o, run),
+                                                    OutputTable(o), HelpTable(help)});
+  if (help) {
+    Usage(stdout);
+    std::exit(0);
   }
+  if (parsed.unknown) Usage(stderr);
+  if (!parsed.error.empty()) Fail(parsed.error);
   CheckTogether(o);
   if (const std::string problem = cli::DataDirectoryProblem(shared); !problem.empty()) Fail(problem);
-  SettleRun(o, shared, answerPace, hold);
+  SettleRun(o, shared, run.answerPace, run.hold);
   return o;
 }
