@@ -167,9 +167,8 @@ EMSCRIPTEN_KEEPALIVE int zd_run_capture(const char* options, const char* logPath
     audioCrc = crc32_z(audioCrc, samples.data(), samples.size());
     audioBytes += samples.size();
   };
-  const int exitCode = pc::RunProgram(host, parsed->show.machine, RunZephyrDive);
-  host.FlushAudio();
-  log.Exit(pc::CurrentRetrace(), exitCode);
+  const int exitCode =
+      RunCapture(host, parsed->show.machine, [&log](int code, uint32_t retrace) { log.Exit(retrace, code); }).exitCode;
   char audio[40];
   std::snprintf(audio, sizeof audio, "%llu %08lx", static_cast<unsigned long long>(audioBytes), audioCrc);
   captureAudio = audio;

@@ -1,5 +1,6 @@
 #include "programs/capture_log.h"
 
+#include "frame/frame.h"
 #include "os/cpu.h"
 
 #include <zlib.h>
@@ -156,4 +157,15 @@ void LogRun(CaptureLog& log, pc::HeadlessHost& host, pc::Picture& picture) {
 void LogRun(CaptureLog& log, pc::LiveSettings& settings) {
   settings.onRetrace = [&log](const pc::LiveSettings::Retrace& r) { log.Retrace(r.retrace, r.picture, r.changed); };
   settings.onTrace = [&log](uint32_t n, std::string_view text) { log.Event(n, text); };
+}
+
+CaptureEnd RunCapture(pc::HeadlessHost& host, const pc::MachineConfig& machine,
+                      const std::function<void(int exitCode, uint32_t retrace)>& ended) {
+  CaptureEnd end;
+  end.exitCode = pc::RunProgram(host, machine, RunZephyrDive);
+  ended(end.exitCode, pc::CurrentRetrace());
+  host.HoldScreen();
+  end.lastRetrace = pc::CurrentRetrace();
+  host.FlushAudio();
+  return end;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,3 +50,14 @@ class CaptureLog {
 // threads, feeds the log itself.
 void LogRun(CaptureLog& log, pc::HeadlessHost& host, pc::Picture& picture);
 void LogRun(CaptureLog& log, pc::LiveSettings& settings);
+
+// A capture's run of the show on `host`, as the capture tool and the page
+// make it: the program to its end; `ended` with its exit code at the
+// retrace where it ended (the log's exit line goes there); the last screen
+// held for the script's hold; the rest of the sound rendered.
+struct CaptureEnd {
+  int exitCode = 0;
+  uint32_t lastRetrace = 0;  // with the screen held
+};
+CaptureEnd RunCapture(pc::HeadlessHost& host, const pc::MachineConfig& machine,
+                      const std::function<void(int exitCode, uint32_t retrace)>& ended);

@@ -22,7 +22,6 @@
 #if ZD_THREADS
 #include "capture_pipeline.h"
 #endif
-#include "frame/frame.h"
 #include "hosts/headless/headless.h"
 #include "os/exit_status.h"
 #include "os/os.h"
@@ -351,10 +350,11 @@ class Capture {
     recorder_ = MakeRecorder(log_ ? &*log_ : nullptr, video_ ? &*video_ : nullptr, options_.singleThread);
     host_.onRetrace = [this](uint32_t n) { Retrace(n); };
     host_.onTrace = [this](uint32_t n, std::string_view text) { Trace(n, text); };
-    const int exitCode = pc::RunProgram(host_, options_.machine, RunZephyrDive);
-    const uint32_t lastRetrace = EndRun(exitCode);
-    if (Stopped()) return Abandon(lastRetrace);
-    return Finish(exitCode, lastRetrace);
+    const CaptureEnd end = RunCapture(host_, options_.machine,
+                                      [this](int exitCode, uint32_t retrace) { ProgramEnded(exitCode, retrace); });
+    EndRun(end.lastRetrace);
+    if (Stopped()) return Abandon(end.lastRetrace);
+    return Finish(end.exitCode, end.lastRetrace);
   }
 
  private:
@@ -510,24 +510,23 @@ class Capture {
     std::fprintf(stderr, "zephyrdive-capture: %s\n", text.c_str());
   }
 
-  // The program has ended: what it left unsaid, the end of the log, the
-  // screen held, the rest of the sound, everything given written. Returns
-  // the last retrace.
-  uint32_t EndRun(int exitCode) {
+  // The program has ended at retrace `programEnd`: what it left unsaid, the
+  // end of the log and of the retrace times.
+  void ProgramEnded(int exitCode, uint32_t programEnd) {
     // The show's message names no cause the system gave; the line after it does.
     if (exitCode != 0 && !pc::FileFailure().empty() && !options_.part) Say(pc::FileFailure());
     if (!host_.EndlessWait().empty() && !options_.part) Say(host_.EndlessWait());
-    const uint32_t programEnd = pc::CurrentRetrace();
     host_.EndRetraceTimes(programEnd);
     if (log_) recorder_->Event(programEnd, CaptureLog::ExitEvent(exitCode));
-    host_.HoldScreen();
-    const uint32_t lastRetrace = pc::CurrentRetrace();
-    host_.FlushAudio();
+  }
+
+  // The screen held and the rest of the sound rendered: everything given
+  // written.
+  void EndRun(uint32_t lastRetrace) {
     recorder_->Finish();
     LookAtOutputs();
     if (!video_) progress_->End(lastRetrace);
     if (options_.retraceCount) std::printf("%u\n", lastRetrace);
-    return lastRetrace;
   }
 
   // Stopped by a signal: nothing of the outputs is left, the files named
