@@ -49,7 +49,7 @@ std::string TakePart(const cli::Given& given, std::optional<VideoPart>& into) {
   if (std::sscanf(spec.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
       count == 0 || index >= count || segment == 0 || threads == 0 || threads > 1024)
     return "--video-part needs I/K/S/T and a directory";
-  if (given.size() < 2) return {};
+  if (given.size() < 2) return {};  // no directory: the loop says so
   into = VideoPart{int(index), int(count), segment, int(threads), std::string(given[1])};
   return {};
 }
@@ -68,6 +68,7 @@ std::string TakeRetraceRange(const cli::Given& given, Options& o) {
 
 std::string TakeScreenshot(const cli::Given& given, Options& o) {
   uint32_t n = 0;
+  // Without a file name, the loop says so.
   if (std::string error = cli::TakeNumber(given.option, given[0], n); !error.empty() || given.size() < 2)
     return error;
   if (given[1].empty()) return "--screenshot needs a file name";
@@ -233,9 +234,11 @@ Options Parse(int argc, char** argv) {
   bool help = false;
   cli::ShowOptions shared;
   const std::span<char* const> args(argv + (argc > 0), std::size_t(argc > 0 ? argc - 1 : 0));
-  const cli::OptionsParsed parsed = cli::ParseOptions(
-      args, {cli::Recorded(cli::ShowOptionTable(shared), o.runArguments), RunTable(o, run),
-                                                    OutputTable(o), HelpTable(help)});
+  // The shared options decide what the show does: the runs that the capture
+  // starts take them too.
+  const cli::OptionsParsed parsed =
+      cli::ParseOptions(args, {cli::Recorded(cli::ShowOptionTable(shared), o.runArguments), RunTable(o, run),
+                               OutputTable(o), HelpTable(help)});
   if (help) {
     Usage(stdout);
     std::exit(0);
