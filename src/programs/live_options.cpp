@@ -93,8 +93,8 @@ std::string Shown(const DataChoice& data) {
 
 LiveCommand ParseLiveCommand(std::span<char* const> args) {
   LiveCommand command;
-  const OptionsParsed parsed =
-      ParseOptions(args.subspan(1), {ShowOptionTable(command.options.show), LiveTable(command)});
+  const OptionsParsed parsed = ParseOptions(args.subspan(args.empty() ? 0 : 1),  // past the program's name
+                                            {ShowOptionTable(command.options.show), LiveTable(command)});
   if (!parsed.error.empty()) return Error(parsed.error);
   if (command.action != LiveAction::Run) return command;
   if (const std::string problem = DataDirectoryProblem(command.options.show); !problem.empty())
