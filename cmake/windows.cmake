@@ -42,11 +42,12 @@ add_compile_options(-Wno-restrict)
 # runtime and the threads library linked in.
 add_link_options(-static)
 
-# The tests run under Wine (ctest, with a WINEPREFIX of the caller's), and
-# are listed at test time, not at build time.
+# The tests run under Wine in a prefix of the build's own (build-windows/
+# wine, tests/windows/wine.sh), and are listed at test time, not at build
+# time.
 find_program(ZD_WINE wine)
 if(ZD_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZD_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh ${CMAKE_BINARY_DIR}/wine)
 endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 

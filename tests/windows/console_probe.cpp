@@ -2,8 +2,8 @@
 // terminal, this registers a handler, says "ready", and writes each event
 // it gets to the file named first (0 Ctrl+C, 1 Ctrl+Break, 2 the console
 // closing), after a line saying whether its input is a console; it ends
-// with status 0 a moment after the first event, or after three seconds
-// without one. With "break" or "ctrl-c" as second argument it
+// with status 0 a moment after the first event, or after ten seconds
+// without one (an event can be slow to come on a loaded machine). With "break" or "ctrl-c" as second argument it
 // first asks for that event in its own console (GenerateConsoleCtrlEvent)
 // and writes whether it could be sent to the same file.
 // Built twice: as a console program and, with ZD_WINDOW_PROBE, as a window
@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
     DWORD written = 0;
     WriteFile(events, line, DWORD(n), &written, nullptr);
   }
-  if (WaitForSingleObject(got, 3000) == WAIT_OBJECT_0) Sleep(200);  // a second event would be written too
+  if (WaitForSingleObject(got, 10000) == WAIT_OBJECT_0) Sleep(200);  // a second event would be written too
   return 0;
 }

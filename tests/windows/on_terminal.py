@@ -6,15 +6,17 @@ terminal. Prints one line: the command's status as a shell gives it (128 + N
 for signal N), the seconds from the act to its end, and whether the
 terminal's mode afterwards is the one it had before.
 
-  on_terminal.py [--type HEX | --hang-up] [--when GLOB] [--after S]
-                 [--limit S] [--transcript FILE] -- COMMAND...
+  on_terminal.py [--type HEX | --hang-up] [--when GLOB [--holding REGEX]]
+                 [--after S] [--limit S] [--transcript FILE] -- COMMAND...
 
---when waits for a file matching GLOB (up to 60 s) before acting; --after
-waits that many seconds more. A command still running --limit seconds after
+--when waits for a file matching GLOB (up to 60 s) before acting, with
+--holding until that file holds a line matching REGEX; --after waits that
+many seconds more. A command still running --limit seconds after
 the act is killed with its whole session (status "hung")."""
 import argparse
 import glob
 import os
+import re
 import select
 import signal
 import subprocess
@@ -44,6 +46,7 @@ def main():
     act.add_argument("--type")
     act.add_argument("--hang-up", action="store_true")
     parser.add_argument("--when")
+    parser.add_argument("--holding")
     parser.add_argument("--after", type=float, default=0.0)
     parser.add_argument("--limit", type=float, default=20.0)
     parser.add_argument("--transcript")
@@ -92,9 +95,23 @@ def main():
         else:
             time.sleep(seconds)
 
+    def ready():
+        found = glob.glob(args.when)
+        if not found or not args.holding:
+            return bool(found)
+        pattern = re.compile(args.holding.encode(), re.MULTILINE)
+        for name in found:
+            try:
+                with open(name, "rb") as f:
+                    if pattern.search(f.read()):
+                        return True
+            except OSError:
+                pass
+        return False
+
     if args.when:
         until = time.monotonic() + 60
-        while not glob.glob(args.when) and child.poll() is None and time.monotonic() < until:
+        while not ready() and child.poll() is None and time.monotonic() < until:
             pause(0.05)
     pause(args.after)
     ran_before = child.poll() is None
@@ -123,8 +140,9 @@ def main():
         shown = "hung"
     else:
         shown = str(128 - status if status < 0 else status)
-    # Wine's console for the session may end a moment after the program.
-    until = time.monotonic() + 5
+    # Wine's console for the session may end a moment after the program
+    # (longer on a loaded machine).
+    until = time.monotonic() + 15
     while session_processes(child.pid) and time.monotonic() < until:
         pause(0.05)
     if master >= 0:

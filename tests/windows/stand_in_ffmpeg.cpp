@@ -14,7 +14,9 @@
 // ZD_STAND_IN_FFMPEG in the environment makes the encoder that reads the
 // video frames misbehave: "fail" (it reads everything, then fails), "early"
 // (it ends after the first one), "slow" (50 ms each); "novideo" makes the
-// final file leave the video out, and end well.
+// final file leave the video out, and end well. A slow encoder makes the
+// file named by ZD_STAND_IN_FFMPEG_TAKING once it has taken its first video
+// frame, so that a test can act while the capture is under way.
 //
 // As ffmpeg does on Windows, it takes its arguments from the wide command
 // line as UTF-8 and opens files by their wide names, so that folders in any
@@ -74,6 +76,12 @@ std::string Md5(const uint8_t* data, std::size_t size) {
   char hex[33];
   for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return hex;
+}
+
+// An empty file, made where a test waits for it.
+void Mark(const char* path) {
+  if (!path || !*path) return;
+  if (std::FILE* f = _wfopen(Wide(path).c_str(), L"wb")) std::fclose(f);
 }
 
 // "file:NAME" is a plain file to ffmpeg.
@@ -141,7 +149,10 @@ void ReadVideoFrames(const Input& in, Contents& c) {
     }
     c.videoFrames.push_back(Md5(hashed, pixels * 3));
     if (misbehave == "early") Fail("ends after the first frame, as asked");
-    if (misbehave == "slow") Sleep(50);
+    if (misbehave == "slow") {
+      if (c.videoFrames.size() == 1) Mark(std::getenv("ZD_STAND_IN_FFMPEG_TAKING"));
+      Sleep(50);
+    }
   }
   if (misbehave == "fail") Fail("fails after " + std::to_string(c.videoFrames.size()) + " frames, as asked");
   if (c.videoFrames.empty()) Fail("no frames on the standard input");
