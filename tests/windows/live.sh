@@ -81,8 +81,8 @@ fi
 
 (cd "$dir" && exec "${envs[@]}" wine ./zephyrdive.exe --log live.log </dev/null >"$out/stdout" 2>"$out/stderr") &
 live=$!
-shot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$display" -frames:v 1 "$out/$1.png" || true; }
-xdo() { DISPLAY=$display xdotool "$@" 2>/dev/null; }
+shot() { timeout 60 ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$display" -frames:v 1 "$out/$1.png" || true; }
+xdo() { DISPLAY=$display timeout 20 xdotool "$@" 2>/dev/null; }
 mode_lines() { grep -cE "^[0-9]+ $1 " "$dir/live.log" 2>/dev/null || true; }
 alive() { kill -0 $live 2>/dev/null; }
 window=
