@@ -27,15 +27,17 @@ case ${1:?} in
   killed)
     wine "$capture" --data "$data" --log "$out/left.log" --hold 1000000 </dev/null >/dev/null 2>"$out/held.err" &
     pid=$!
-    # The owner file is written whole at once, with its line end: killed
-    # before, the folder would be one the next capture cannot tell the owner of.
-    owned() {
+    # Killed once its work folder has its owner (written whole at once,
+    # with its line end) and some of the log.
+    under_way() {
       local f
-      for f in "$out"/.zephyrdive-capture-*/owner; do [ -s "$f" ] && [ -z "$(tail -c 1 "$f")" ] && return 0; done
+      for f in "$out"/.zephyrdive-capture-*/owner; do
+        [ -s "$f" ] && [ -z "$(tail -c 1 "$f")" ] && [ -s "${f%/owner}/output" ] && return 0
+      done
       return 1
     }
-    wait_for 120 owned || { kill -KILL $pid 2>/dev/null || true
-      failed "the capture under Wine made no work folder with its owner in 120 s: $(last_line "$out/held.err")"; }
+    wait_for 120 under_way || { kill -KILL $pid 2>/dev/null || true
+      failed "the capture under Wine had no work folder with its owner and a log in 120 s: $(last_line "$out/held.err")"; }
     kill -KILL $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
     compgen -G "$out/.zephyrdive-capture-*" >/dev/null || failed "a capture killed under Wine left no work folder to remove"
