@@ -9,10 +9,15 @@
 # the checks of tests/windows source it for wine_prefix.
 
 # wine_prefix PREFIX [DISPLAY]: Wine's environment for PREFIX (on the X
-# display DISPLAY, else on none, whatever the caller's is), the prefix made
+# display DISPLAY, else on none, whatever the caller's is; in a UTF-8
+# locale, whatever the caller's is), the prefix made
 # if it is not there, and its server started if it does not run.
 wine_prefix() {
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine makes a Unix file name from a Windows one in the locale's encoding:
+  # without a UTF-8 locale (a bare root shell, CI) no name outside ASCII
+  # can be made. The Windows side stays the same (its ANSI code page 1252).
+  export LC_ALL=C.UTF-8
   unset WAYLAND_DISPLAY
   if [ -n "${2:-}" ]; then export DISPLAY=$2; else unset DISPLAY; fi
   mkdir -p "$(dirname "$WINEPREFIX")" || return
