@@ -92,6 +92,34 @@ void DrawRowPlain(const Columns& c, const RowPlanes& p, bool xrgb, uint8_t* out)
   }
 }
 
+// BT.601 in video range, in 8-bit fixed point. Luma: 66, 129 and 25 times
+// 255 and the rounding stay below 65,536. Chroma from the sums of four
+// pixels (at most 1,020 a channel), rounded down (an arithmetic shift).
+inline uint8_t LumaOf(uint32_t p) {
+  const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+  return uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+inline uint8_t UOf(int r, int g, int b) { return uint8_t(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128); }
+inline uint8_t VOf(int r, int g, int b) { return uint8_t(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128); }
+
+// Plain code for columns from..w-1 (from even).
+void ToYuvPlainFrom(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+                    int from, int w) {
+  for (int x = from; x < w; ++x) y0[x] = LumaOf(top[x]), y1[x] = LumaOf(bottom[x]);
+  for (int x = from / 2; x < w / 2; ++x) {
+    const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+    const int r = int((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
+    const int g = int((a >> 8 & 0xFF) + (b >> 8 & 0xFF) + (c >> 8 & 0xFF) + (d >> 8 & 0xFF));
+    const int bl = int((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF));
+    u[x] = UOf(r, g, bl);
+    v[x] = VOf(r, g, bl);
+  }
+}
+void ToYuvPlain(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+                int w) {
+  ToYuvPlainFrom(top, bottom, y0, y1, u, v, 0, w);
+}
+
 #if ZD_ROWS_X86
 
 __attribute__((target("avx2,fma"))) inline __m256i Encode8(__m256 light, const int32_t* table) {
@@ -152,6 +180,82 @@ __attribute__((target("avx2,fma"))) void DrawRowAvx2(const Columns& c, const Row
   }
 }
 
+// The conversion on vectors, for x86 and both widths alike: a pixel
+// 0xXXRRGGBB masked with 0x00FF00FF holds B and R as 16-bit halves, shifted
+// down by 8 first G and X, so that each is weighted and summed in pairs
+// (pmaddwd) into 32 bits. For the chroma the halves of two rows and of two
+// neighbouring pixels are added first (at most 1,020 each).
+
+__attribute__((target("avx2"))) inline __m256i LumaAvx2(__m256i p) {
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i br = _mm256_and_si256(p, low), gx = _mm256_and_si256(_mm256_srli_epi32(p, 8), low);
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_set1_epi32(66 << 16 | 25)),
+                                       _mm256_madd_epi16(gx, _mm256_set1_epi32(129)));
+  return _mm256_add_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128)), 8),
+                          _mm256_set1_epi32(16));
+}
+
+// Four registers of eight 32-bit values (pixels, or chroma samples) as 32
+// bytes in order: the packs work within each half of the register, which
+// the last step puts right.
+__attribute__((target("avx2"))) inline __m256i BytesAvx2(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// From eight pixels of each row the sums of each two columns' four pixels,
+// in the even 32-bit lanes; then U or V of them with weights b, r and g.
+struct ChromaSums {
+  __m256i br, gx;
+};
+__attribute__((target("avx2"))) inline ChromaSums ChromaSumsAvx2(__m256i top, __m256i bottom) {
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i br = _mm256_add_epi16(_mm256_and_si256(top, low), _mm256_and_si256(bottom, low));
+  const __m256i gx = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi32(top, 8), low),
+                                      _mm256_and_si256(_mm256_srli_epi32(bottom, 8), low));
+  return {_mm256_add_epi16(br, _mm256_srli_epi64(br, 32)), _mm256_add_epi16(gx, _mm256_srli_epi64(gx, 32))};
+}
+__attribute__((target("avx2"))) inline __m256i ChromaAvx2(const ChromaSums& s, int cb, int cr, int cg) {
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(s.br, _mm256_set1_epi32(cr << 16 | (cb & 0xFFFF))),
+                                       _mm256_madd_epi16(s.gx, _mm256_set1_epi32(cg & 0xFFFF)));
+  return _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10),
+                          _mm256_set1_epi32(128));
+}
+// The even lanes of a, then those of b, in order.
+__attribute__((target("avx2"))) inline __m256i EvenAvx2(__m256i a, __m256i b) {
+  const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+  return _mm256_permute4x64_epi64(even, 0xD8);
+}
+
+// 32 pixels a step: four registers of eight.
+__attribute__((target("avx2"))) void ToYuvAvx2(const uint32_t* top, const uint32_t* bottom, uint8_t* y0,
+                                               uint8_t* y1, uint8_t* u, uint8_t* v, int w) {
+  int x = 0;
+  for (; x + 32 <= w; x += 32) {
+    __m256i t[4], b[4];
+    for (int i = 0; i < 4; ++i) {
+      t[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x + 8 * i));
+      b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x + 8 * i));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x),
+                        BytesAvx2(LumaAvx2(t[0]), LumaAvx2(t[1]), LumaAvx2(t[2]), LumaAvx2(t[3])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x),
+                        BytesAvx2(LumaAvx2(b[0]), LumaAvx2(b[1]), LumaAvx2(b[2]), LumaAvx2(b[3])));
+    __m256i us[4], vs[4];
+    for (int i = 0; i < 4; ++i) {
+      const ChromaSums s = ChromaSumsAvx2(t[i], b[i]);
+      us[i] = ChromaAvx2(s, 112, -38, -74);
+      vs[i] = ChromaAvx2(s, -18, 112, -94);
+    }
+    // The 16 samples of U, then those of V.
+    const __m256i uv = BytesAvx2(EvenAvx2(us[0], us[1]), EvenAvx2(us[2], us[3]), EvenAvx2(vs[0], vs[1]),
+                                 EvenAvx2(vs[2], vs[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(uv, 1));
+  }
+  ToYuvPlainFrom(top, bottom, y0, y1, u, v, x, w);
+}
+
 // SSE2, which every x86-64 has: four columns at a time, the inputs and the
 // encoding's table read one by one (SSE2 moves nothing within a register by
 // an index).
@@ -208,6 +312,63 @@ void DrawRowSse2(const Columns& c, const RowPlanes& p, bool xrgb, uint8_t* out) 
   }
 }
 
+
+// The same on SSE2, 16 pixels a step: the packs keep the order there.
+inline __m128i LumaSse2(__m128i p) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  const __m128i br = _mm_and_si128(p, low), gx = _mm_and_si128(_mm_srli_epi32(p, 8), low);
+  const __m128i sum =
+      _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(66 << 16 | 25)), _mm_madd_epi16(gx, _mm_set1_epi32(129)));
+  return _mm_add_epi32(_mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8), _mm_set1_epi32(16));
+}
+inline __m128i BytesSse2(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+struct ChromaSums4 {
+  __m128i br, gx;
+};
+inline ChromaSums4 ChromaSumsSse2(__m128i top, __m128i bottom) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  const __m128i br = _mm_add_epi16(_mm_and_si128(top, low), _mm_and_si128(bottom, low));
+  const __m128i gx = _mm_add_epi16(_mm_and_si128(_mm_srli_epi32(top, 8), low),
+                                   _mm_and_si128(_mm_srli_epi32(bottom, 8), low));
+  return {_mm_add_epi16(br, _mm_srli_epi64(br, 32)), _mm_add_epi16(gx, _mm_srli_epi64(gx, 32))};
+}
+inline __m128i ChromaSse2(const ChromaSums4& s, int cb, int cr, int cg) {
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(s.br, _mm_set1_epi32(cr << 16 | (cb & 0xFFFF))),
+                                    _mm_madd_epi16(s.gx, _mm_set1_epi32(cg & 0xFFFF)));
+  return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10), _mm_set1_epi32(128));
+}
+inline __m128i EvenSse2(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), 0x88));
+}
+
+void ToYuvSse2(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+               int w) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m128i t[4], b[4];
+    for (int i = 0; i < 4; ++i) {
+      t[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 4 * i));
+      b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x + 4 * i));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x),
+                     BytesSse2(LumaSse2(t[0]), LumaSse2(t[1]), LumaSse2(t[2]), LumaSse2(t[3])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x),
+                     BytesSse2(LumaSse2(b[0]), LumaSse2(b[1]), LumaSse2(b[2]), LumaSse2(b[3])));
+    __m128i us[4], vs[4];
+    for (int i = 0; i < 4; ++i) {
+      const ChromaSums4 s = ChromaSumsSse2(t[i], b[i]);
+      us[i] = ChromaSse2(s, 112, -38, -74);
+      vs[i] = ChromaSse2(s, -18, 112, -94);
+    }
+    const __m128i uv = BytesSse2(EvenSse2(us[0], us[1]), EvenSse2(us[2], us[3]), EvenSse2(vs[0], vs[1]),
+                                 EvenSse2(vs[2], vs[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(uv, 8));
+  }
+  ToYuvPlainFrom(top, bottom, y0, y1, u, v, x, w);
+}
 
 #elif ZD_ROWS_NEON
 
@@ -274,23 +435,62 @@ void DrawRowNeon(const Columns& c, const RowPlanes& p, bool xrgb, uint8_t* out) 
 }
 
 
+// 16 pixels a step, their bytes taken apart into planes (B, G, R, X in
+// memory).
+inline uint8x8_t ChromaNeon(uint16x8_t r, uint16x8_t g, uint16x8_t b, int16_t cr, int16_t cg, int16_t cb) {
+  const int16x8_t sr = vreinterpretq_s16_u16(r), sg = vreinterpretq_s16_u16(g), sb = vreinterpretq_s16_u16(b);
+  int32x4_t lo = vmlal_n_s16(vmlal_n_s16(vmull_n_s16(vget_low_s16(sb), cb), vget_low_s16(sr), cr), vget_low_s16(sg), cg);
+  int32x4_t hi = vmlal_n_s16(vmlal_n_s16(vmull_n_s16(vget_high_s16(sb), cb), vget_high_s16(sr), cr), vget_high_s16(sg), cg);
+  lo = vaddq_s32(vshrq_n_s32(vaddq_s32(lo, vdupq_n_s32(512)), 10), vdupq_n_s32(128));
+  hi = vaddq_s32(vshrq_n_s32(vaddq_s32(hi, vdupq_n_s32(512)), 10), vdupq_n_s32(128));
+  return vmovn_u16(vreinterpretq_u16_s16(vcombine_s16(vmovn_s32(lo), vmovn_s32(hi))));
+}
+inline uint8x16_t LumaNeon(const uint8x16x4_t& p) {
+  uint16x8_t lo = vmlal_u8(vmlal_u8(vmull_u8(vget_low_u8(p.val[2]), vdup_n_u8(66)), vget_low_u8(p.val[1]),
+                                    vdup_n_u8(129)), vget_low_u8(p.val[0]), vdup_n_u8(25));
+  uint16x8_t hi = vmlal_high_u8(vmlal_high_u8(vmull_high_u8(p.val[2], vdupq_n_u8(66)), p.val[1], vdupq_n_u8(129)),
+                                p.val[0], vdupq_n_u8(25));
+  lo = vaddq_u16(lo, vdupq_n_u16(128));
+  hi = vaddq_u16(hi, vdupq_n_u16(128));
+  return vaddq_u8(vcombine_u8(vshrn_n_u16(lo, 8), vshrn_n_u16(hi, 8)), vdupq_n_u8(16));
+}
+
+void ToYuvNeon(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+               int w) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const uint8x16x4_t t = vld4q_u8(reinterpret_cast<const uint8_t*>(top + x));
+    const uint8x16x4_t b = vld4q_u8(reinterpret_cast<const uint8_t*>(bottom + x));
+    vst1q_u8(y0 + x, LumaNeon(t));
+    vst1q_u8(y1 + x, LumaNeon(b));
+    const uint16x8_t sb = vaddq_u16(vpaddlq_u8(t.val[0]), vpaddlq_u8(b.val[0]));
+    const uint16x8_t sg = vaddq_u16(vpaddlq_u8(t.val[1]), vpaddlq_u8(b.val[1]));
+    const uint16x8_t sr = vaddq_u16(vpaddlq_u8(t.val[2]), vpaddlq_u8(b.val[2]));
+    vst1_u8(u + x / 2, ChromaNeon(sr, sg, sb, -38, -74, 112));
+    vst1_u8(v + x / 2, ChromaNeon(sr, sg, sb, 112, -94, -18));
+  }
+  ToYuvPlainFrom(top, bottom, y0, y1, u, v, x, w);
+}
+
 #endif
 
 using RowFunction = void (*)(const Columns&, const RowPlanes&, bool, uint8_t*);
+using YuvFunction = void (*)(const uint32_t*, const uint32_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int);
 struct Version {
   const char* name;
   RowFunction draw;
+  YuvFunction yuv;
 };
 // The versions this processor runs, the fastest first.
 std::vector<Version> Versions() {
   std::vector<Version> versions;
 #if ZD_ROWS_X86
-  if (cpu::Has(cpu::Feature::Avx2Fma)) versions.push_back({"avx2", DrawRowAvx2});
-  versions.push_back({"sse2", DrawRowSse2});
+  if (cpu::Has(cpu::Feature::Avx2Fma)) versions.push_back({"avx2", DrawRowAvx2, ToYuvAvx2});
+  versions.push_back({"sse2", DrawRowSse2, ToYuvSse2});
 #elif ZD_ROWS_NEON
-  versions.push_back({"neon", DrawRowNeon});
+  versions.push_back({"neon", DrawRowNeon, ToYuvNeon});
 #endif
-  versions.push_back({"plain", DrawRowPlain});
+  versions.push_back({"plain", DrawRowPlain, ToYuvPlain});
   return versions;
 }
 Version chosen = Versions().front();
@@ -338,6 +538,10 @@ void MakeColumns(int w, int pictureWidth, Columns& c) {
 void DrawRow(const Columns& columns, const RowPlanes& planes, bool xrgb, uint8_t* out) {
   // The vector versions need every block's inputs within a block of its base.
   (columns.near ? chosen.draw : DrawRowPlain)(columns, planes, xrgb, out);
+}
+
+void ToYuv420(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int w) {
+  chosen.yuv(top, bottom, y0, y1, u, v, w);
 }
 
 uint8_t EncodeLight(float light) { return uint8_t(EncodePlain(BucketTable(), light)); }

@@ -1,7 +1,8 @@
 // The VGA look's output rows on the processor, the look's own helper: one
 // row of the viewport from the row's beams and glow at the picture's width,
 // on the widest vectors the processor has (AVX2 with FMA or SSE2 on x86-64,
-// chosen when the program starts; NEON on arm64; plain code elsewhere).
+// chosen when the program starts; NEON on arm64; plain code elsewhere);
+// and two such rows in YUV 4:2:0, as a video encoder takes them.
 //
 // The rows are planes of floats, one a channel. An output column takes the
 // beams of the picture column under its centre and the glow between the
@@ -50,8 +51,15 @@ void DrawRow(const Columns& columns, const RowPlanes& planes, bool xrgb, uint8_t
 // comparisons would give it.
 uint8_t EncodeLight(float light);
 
-// Which version DrawRow runs: "avx2", "sse2", "neon" or "plain". The tests
-// choose each that the processor has in turn (the default is the first).
+// Two rows of 32-bit XRGB pixels `w` wide (as DrawRow writes them) in YUV
+// 4:2:0, BT.601 in video range in 8-bit fixed point: a row of Y from each
+// (`y0`, `y1`), and w / 2 samples of U and V from the sums of the four
+// pixels of each two columns. Every version gives the same bytes.
+void ToYuv420(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int w);
+
+// Which version DrawRow and ToYuv420 run: "avx2", "sse2", "neon" or
+// "plain". The tests choose each that the processor has in turn (the
+// default is the first).
 const char* RowVersion();
 std::vector<const char*> RowVersions();
 bool UseRowVersion(const char* name);

@@ -226,4 +226,64 @@ TEST(VgaLook, EncodingMatchesTheComparisons) {
   for (float l : lights) EXPECT_EQ(pc::vga_rows::EncodeLight(l), std::min(compared(l), 255)) << l;
 }
 
+// Two rows of the look's pixels in YUV 4:2:0: every version gives what the
+// fixed-point BT.601 formulas give, pixel for pixel, with the X byte left
+// out and nothing written past the rows; the primaries at their usual
+// video-range values.
+TEST(VgaLook, YuvOfTwoRowsIsTheFormulasInEveryVersion) {
+  auto luma = [](uint32_t p) {
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+  };
+  auto chroma = [](const std::array<uint32_t, 4>& q, int kr, int kg, int kb) {
+    int sum = 512;
+    for (uint32_t p : q) sum += kr * int(p >> 16 & 0xFF) + kg * int(p >> 8 & 0xFF) + kb * int(p & 0xFF);
+    return (sum >> 10) + 128;
+  };
+  struct Colour {
+    uint32_t pixel;
+    int y, u, v;
+  };
+  const Colour colours[] = {{0xFF000000, 16, 128, 128}, {0xFFFFFFFF, 235, 128, 128}, {0xFFFF0000, 82, 90, 240},
+                            {0xFF00FF00, 144, 54, 34},  {0xFF0000FF, 41, 240, 110}, {0x00808080, 126, 128, 128}};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const std::vector<const char*> versions = pc::vga_rows::RowVersions();
+  for (const int w : {1600, 40, 37, 2, 0}) {
+    const std::size_t n = std::size_t(w);
+    std::vector<uint32_t> top(n), bottom(n);
+    for (std::size_t x = 0; x < n; ++x) {
+      top[x] = next();
+      bottom[x] = next();
+    }
+    // The colours each as a block of two columns of both rows.
+    if (w >= 12)
+      for (std::size_t i = 0; i < 6; ++i)
+        top[2 * i] = top[2 * i + 1] = bottom[2 * i] = bottom[2 * i + 1] = colours[i].pixel;
+    for (const char* version : versions) {
+      ASSERT_TRUE(pc::vga_rows::UseRowVersion(version));
+      const std::string what = std::string(version) + ", " + std::to_string(w) + " wide";
+      std::vector<uint8_t> y0(n + 32, 0x55), y1(y0), u(n / 2 + 32, 0x55), v(u);
+      pc::vga_rows::ToYuv420(top.data(), bottom.data(), y0.data(), y1.data(), u.data(), v.data(), w);
+      int wrong = 0, past = 0;
+      for (std::size_t x = 0; x < n; ++x) wrong += (y0[x] != luma(top[x])) + (y1[x] != luma(bottom[x]));
+      for (std::size_t x = 0; x < n / 2; ++x) {
+        const std::array<uint32_t, 4> q = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+        wrong += (u[x] != chroma(q, -38, -74, 112)) + (v[x] != chroma(q, 112, -94, -18));
+      }
+      for (std::size_t i = n; i < y0.size(); ++i) past += (y0[i] != 0x55) + (y1[i] != 0x55);
+      for (std::size_t i = n / 2; i < u.size(); ++i) past += (u[i] != 0x55) + (v[i] != 0x55);
+      EXPECT_EQ(wrong, 0) << what;
+      EXPECT_EQ(past, 0) << what;
+      if (w >= 12)
+        for (std::size_t i = 0; i < 6; ++i) {
+          EXPECT_EQ(y0[2 * i], colours[i].y) << what << ", colour " << i;
+          EXPECT_EQ(u[i], colours[i].u) << what << ", colour " << i;
+          EXPECT_EQ(v[i], colours[i].v) << what << ", colour " << i;
+        }
+    }
+  }
+  pc::vga_rows::UseRowVersion(versions.front());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "video_writer.h"
 
+#include "look/look_rows.h"
 #include "os/exit_status.h"
 #include "os/files.h"
 #include "os/process.h"
@@ -131,34 +132,6 @@ void PaintCanvas(const pc::Picture& picture, CanvasFormat format, std::span<uint
   }
 }
 
-namespace {
-
-// BT.601 in video range, in 8-bit fixed point: Y from one pixel (0xFFRRGGBB),
-// U and V from the sums of four. Plain loops over whole pixels, which the
-// compiler puts on vectors (luma in 16-bit lanes: 66, 129 and 25 times 255
-// and the rounding stay below 65,536).
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void ToYuv(const uint32_t* top, const uint32_t* bottom, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int w) {
-  auto luma = [](uint32_t p) {
-    const uint16_t r = uint16_t(p >> 16 & 0xFF), g = uint16_t(p >> 8 & 0xFF), b = uint16_t(p & 0xFF);
-    return uint8_t(uint16_t(uint16_t(66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-  };
-  for (int x = 0; x < w; ++x) y0[x] = luma(top[x]);
-  for (int x = 0; x < w; ++x) y1[x] = luma(bottom[x]);
-  for (int x = 0; x < w / 2; ++x) {
-    const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
-    const int r = int((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
-    const int g = int((a >> 8 & 0xFF) + (b >> 8 & 0xFF) + (c >> 8 & 0xFF) + (d >> 8 & 0xFF));
-    const int bl = int((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF));
-    u[x] = uint8_t(((-38 * r - 74 * g + 112 * bl + 512) >> 10) + 128);
-    v[x] = uint8_t(((112 * r - 94 * g - 18 * bl + 512) >> 10) + 128);
-  }
-}
-
-}  // namespace
-
 void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas) {
   thread_local pc::VgaLook look;
   thread_local pc::VgaLook::Scratch scratch;
@@ -173,9 +146,9 @@ void PaintLook(const pc::Picture& picture, std::span<uint8_t> canvas) {
   for (int y = 0; y < kLookHeight; y += 2) {
     look.RenderRows(picture, pc::VgaLook::Format::Xrgb32, reinterpret_cast<uint8_t*>(rows.data()), kPitch,
                     kLookWidth, kLookHeight, y, y + 2, scratch);
-    ToYuv(rows.data(), rows.data() + kLookWidth, luma + std::size_t(y) * kLookWidth,
-          luma + std::size_t(y + 1) * kLookWidth, u + std::size_t(y / 2) * (kLookWidth / 2),
-          v + std::size_t(y / 2) * (kLookWidth / 2), kLookWidth);
+    pc::vga_rows::ToYuv420(rows.data(), rows.data() + kLookWidth, luma + std::size_t(y) * kLookWidth,
+                           luma + std::size_t(y + 1) * kLookWidth, u + std::size_t(y / 2) * (kLookWidth / 2),
+                           v + std::size_t(y / 2) * (kLookWidth / 2), kLookWidth);
   }
 }
 
