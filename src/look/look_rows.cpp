@@ -227,32 +227,36 @@ __attribute__((target("avx2"))) inline __m256i EvenAvx2(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(even, 0xD8);
 }
 
+__attribute__((target("avx2"))) inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 // 32 pixels a step: four registers of eight.
 __attribute__((target("avx2"))) void ToYuvAvx2(const uint32_t* top, const uint32_t* bottom, uint8_t* y0,
                                                uint8_t* y1, uint8_t* u, uint8_t* v, int w) {
   int x = 0;
   for (; x + 32 <= w; x += 32) {
-    __m256i t[4], b[4];
-    for (int i = 0; i < 4; ++i) {
-      t[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x + 8 * i));
-      b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x + 8 * i));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x),
-                        BytesAvx2(LumaAvx2(t[0]), LumaAvx2(t[1]), LumaAvx2(t[2]), LumaAvx2(t[3])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x),
-                        BytesAvx2(LumaAvx2(b[0]), LumaAvx2(b[1]), LumaAvx2(b[2]), LumaAvx2(b[3])));
-    __m256i us[4], vs[4];
-    for (int i = 0; i < 4; ++i) {
-      const ChromaSums s = ChromaSumsAvx2(t[i], b[i]);
-      us[i] = ChromaAvx2(s, 112, -38, -74);
-      vs[i] = ChromaAvx2(s, -18, 112, -94);
-    }
+    const uint32_t* t = top + x;
+    const uint32_t* b = bottom + x;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x), BytesAvx2(LumaAvx2(Load8(t)), LumaAvx2(Load8(t + 8)),
+                                                                      LumaAvx2(Load8(t + 16)), LumaAvx2(Load8(t + 24))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x), BytesAvx2(LumaAvx2(Load8(b)), LumaAvx2(Load8(b + 8)),
+                                                                      LumaAvx2(Load8(b + 16)), LumaAvx2(Load8(b + 24))));
+    const ChromaSums s0 = ChromaSumsAvx2(Load8(t), Load8(b)), s1 = ChromaSumsAvx2(Load8(t + 8), Load8(b + 8));
+    const __m256i u0 = EvenAvx2(ChromaAvx2(s0, 112, -38, -74), ChromaAvx2(s1, 112, -38, -74));
+    const __m256i v0 = EvenAvx2(ChromaAvx2(s0, -18, 112, -94), ChromaAvx2(s1, -18, 112, -94));
+    const ChromaSums s2 = ChromaSumsAvx2(Load8(t + 16), Load8(b + 16));
+    const ChromaSums s3 = ChromaSumsAvx2(Load8(t + 24), Load8(b + 24));
+    const __m256i u1 = EvenAvx2(ChromaAvx2(s2, 112, -38, -74), ChromaAvx2(s3, 112, -38, -74));
+    const __m256i v1 = EvenAvx2(ChromaAvx2(s2, -18, 112, -94), ChromaAvx2(s3, -18, 112, -94));
     // The 16 samples of U, then those of V.
-    const __m256i uv = BytesAvx2(EvenAvx2(us[0], us[1]), EvenAvx2(us[2], us[3]), EvenAvx2(vs[0], vs[1]),
-                                 EvenAvx2(vs[2], vs[3]));
+    const __m256i uv = BytesAvx2(u0, u1, v0, v1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(uv, 1));
   }
+  // The registers' upper halves cleared: the plain code after this, and the
+  // caller's, would pay for them.
+  _mm256_zeroupper();
   ToYuvPlainFrom(top, bottom, y0, y1, u, v, x, w);
 }
 
