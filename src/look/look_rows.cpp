@@ -132,6 +132,17 @@ __attribute__((target("avx2,fma"))) inline __m256i Encode8(__m256 light, const i
   return _mm256_add_epi32(_mm256_srli_epi32(e, 16), shortOf);
 }
 
+// One channel of a block: its light from the beams, the glow and the mask,
+// encoded.
+__attribute__((target("avx2,fma"))) inline __m256i ChannelAvx2(const float* beams, const float* glow,
+                                                               const float* mask, __m256i beamAt, __m256i glowAt,
+                                                               __m256 f, const int32_t* table) {
+  const __m256 beam = _mm256_permutevar8x32_ps(_mm256_loadu_ps(beams), beamAt);
+  const __m256 ga = _mm256_permutevar8x32_ps(_mm256_loadu_ps(glow), glowAt);
+  const __m256 gb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(glow + 1), glowAt);
+  return Encode8(_mm256_fmadd_ps(_mm256_loadu_ps(mask), beam, _mm256_fmadd_ps(f, _mm256_sub_ps(gb, ga), ga)), table);
+}
+
 __attribute__((target("avx2,fma"))) void DrawRowAvx2(const Columns& c, const RowPlanes& p, bool xrgb,
                                                      uint8_t* out) {
   const int32_t* table = BucketTable();
@@ -145,19 +156,15 @@ __attribute__((target("avx2,fma"))) void DrawRowAvx2(const Columns& c, const Row
     const __m256i glowAt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&c.glowOffset[std::size_t(x0)]));
     const __m256 f = _mm256_loadu_ps(&c.fraction[std::size_t(x0)]);
     const int beamBase = c.beamBase[std::size_t(b)], glowBase = c.glowBase[std::size_t(b)];
-    __m256i v[3];
-    for (int ch = 0; ch < 3; ++ch) {
-      const float* glow = p.glow[std::size_t(ch)] + glowBase;
-      const __m256 beam = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p.beam[std::size_t(ch)] + beamBase), beamAt);
-      const __m256 ga = _mm256_permutevar8x32_ps(_mm256_loadu_ps(glow), glowAt);
-      const __m256 gb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(glow + 1), glowAt);
-      const __m256 light = _mm256_fmadd_ps(_mm256_loadu_ps(&c.mask[std::size_t(ch)][std::size_t(x0)]), beam,
-                                           _mm256_fmadd_ps(f, _mm256_sub_ps(gb, ga), ga));
-      v[ch] = Encode8(light, table);
-    }
+    const __m256i r = ChannelAvx2(p.beam[0] + beamBase, p.glow[0] + glowBase, &c.mask[0][std::size_t(x0)], beamAt,
+                                  glowAt, f, table);
+    const __m256i g = ChannelAvx2(p.beam[1] + beamBase, p.glow[1] + glowBase, &c.mask[1][std::size_t(x0)], beamAt,
+                                  glowAt, f, table);
+    const __m256i bl = ChannelAvx2(p.beam[2] + beamBase, p.glow[2] + glowBase, &c.mask[2][std::size_t(x0)], beamAt,
+                                   glowAt, f, table);
     const __m256i px = _mm256_or_si256(
-        _mm256_or_si256(_mm256_set1_epi32(int(0xFF000000u)), _mm256_slli_epi32(v[0], 16)),
-        _mm256_or_si256(_mm256_slli_epi32(v[1], 8), v[2]));
+        _mm256_or_si256(_mm256_set1_epi32(int(0xFF000000u)), _mm256_slli_epi32(r, 16)),
+        _mm256_or_si256(_mm256_slli_epi32(g, 8), bl));
     if (xrgb) {
       if (x0 + kBlock <= w) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x0), px);
