@@ -79,10 +79,16 @@ void Type(os::Child& child, const std::string& keys) {
     ADD_FAILURE() << "cannot write the keys";
 }
 
-PipedRun RunWithInput(const std::string& input, const char* videoDriver = "dummy") {
+// `mayEndFirst`: the program may end before it reads, and its pipe then
+// refuses the keys, which is no fault of the program's.
+PipedRun RunWithInput(const std::string& input, const char* videoDriver = "dummy", bool mayEndFirst = false) {
   os::Child child = StartLive(videoDriver);
   if (!child.running()) return {};
-  Type(child, input);
+  if (mayEndFirst) {
+    child.Write({reinterpret_cast<const uint8_t*>(input.data()), input.size()});
+  } else {
+    Type(child, input);
+  }
   child.CloseInput();
   PipedRun run;
   run.exitCode = Reap(child, run.output, 30s);
@@ -110,7 +116,7 @@ TEST(LiveHost, EndOfPipedKeysIsAClearErrorNotAHang) {
 TEST(LiveHost, WithoutADisplayItSaysSoAndNamesTheCaptureTool) {
   // SDL's offscreen driver shows nothing; an unknown one cannot start.
   for (const char* driver : {"offscreen", "no-such-driver"}) {
-    const PipedRun run = RunWithInput("5000 ", driver);
+    const PipedRun run = RunWithInput("5000 ", driver, /*mayEndFirst=*/true);
     ASSERT_TRUE(run.exitCode.has_value()) << driver << ": did not end: " << run.output;
     EXPECT_EQ(*run.exitCode, 1) << driver << ": " << run.output;
     EXPECT_NE(run.output.find("needs a display"), std::string::npos) << driver << ": " << run.output;
