@@ -125,6 +125,10 @@ bool CapturePipeline::Claim(uint32_t& job) {
   uint32_t next = claimed_.load();
   do {
     if (next == submitted_.Load()) return false;
+    // The end's wake raises the counter past the last job; whoever sees the
+    // raised value also sees the end, read after it (every job was taken by
+    // then), and takes no job that was never given.
+    if (ending_.load()) return false;
   } while (!claimed_.compare_exchange_weak(next, next + 1));
   job = next;
   return true;
@@ -166,7 +170,10 @@ bool CapturePipeline::WriteReady() {
   while (!writing_.exchange(true, std::memory_order_acquire)) {
     uint32_t job = written_.Load();
     bool any = false;
-    for (; sealed_.Load() - job - 1 < 0x80000000u && SlotOf(job).done.Load() == job + 1; ++job) {
+    // As in Claim: the end's wake raises the counters, and every job was
+    // written by then.
+    for (; sealed_.Load() - job - 1 < 0x80000000u && SlotOf(job).done.Load() == job + 1 && !ending_.load();
+         ++job) {
       Slot& slot = SlotOf(job);
       if (slot.changed) {
         mode_ = slot.picture.mode;
