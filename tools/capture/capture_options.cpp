@@ -43,10 +43,10 @@ std::string TakePreset(const cli::Given& given, VideoPreset& into) {
 // Given by a capture to the captures it starts to encode its video:
 // index/count/segment/threads and the directory of the parts.
 std::string TakePart(const cli::Given& given, std::optional<VideoPart>& into) {
-  const std::string spec(given[0]);
+  const std::string numbers(given[0]);  // "I/K/S/T"
   unsigned index = 0, count = 0, segment = 0, threads = 0;
   char end = 0;
-  if (std::sscanf(spec.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
+  if (std::sscanf(numbers.c_str(), "%u/%u/%u/%u%c", &index, &count, &segment, &threads, &end) != 4 ||
       count == 0 || index >= count || segment == 0 || threads == 0 || threads > 1024)
     return "--video-part needs I/K/S/T and a directory";
   if (given.size() < 2) return {};  // no directory: the loop says so
