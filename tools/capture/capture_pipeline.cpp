@@ -20,7 +20,7 @@ constexpr uint32_t kSpins = 1000;
 
 void Counter::Raise(uint32_t value, bool wake) {
   value_.store(value, std::memory_order_seq_cst);
-  if (wake && waiters_.load(std::memory_order_seq_cst) != 0) os::WakeAll(value_);
+  if (wake && waiters_.load(std::memory_order_seq_cst) != 0) Wake();
 }
 
 bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
@@ -33,14 +33,17 @@ bool Counter::WaitPast(uint32_t past, const std::atomic<bool>& ending) {
       continue;
     }
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    if (value_.load(std::memory_order_seq_cst) == now) os::WaitWhile(value_, now);
+    // The wakes are read before the value and the end: a raise or an end
+    // that this look misses comes with a wake after it, and the sleep ends.
+    const uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
+    if (value_.load(std::memory_order_seq_cst) == now && !ending.load()) os::WaitWhile(wakes_, wakes);
     waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
 void Counter::Wake() {
-  value_.fetch_add(1);
-  os::WakeAll(value_);
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  os::WakeAll(wakes_);
 }
 
 int CapturePipeline::DefaultWorkers() {
@@ -125,10 +128,6 @@ bool CapturePipeline::Claim(uint32_t& job) {
   uint32_t next = claimed_.load();
   do {
     if (next == submitted_.Load()) return false;
-    // The end's wake raises the counter past the last job; whoever sees the
-    // raised value also sees the end, read after it (every job was taken by
-    // then), and takes no job that was never given.
-    if (ending_.load()) return false;
   } while (!claimed_.compare_exchange_weak(next, next + 1));
   job = next;
   return true;
@@ -170,10 +169,7 @@ bool CapturePipeline::WriteReady() {
   while (!writing_.exchange(true, std::memory_order_acquire)) {
     uint32_t job = written_.Load();
     bool any = false;
-    // As in Claim: the end's wake raises the counters, and every job was
-    // written by then.
-    for (; sealed_.Load() - job - 1 < 0x80000000u && SlotOf(job).done.Load() == job + 1 && !ending_.load();
-         ++job) {
+    for (; sealed_.Load() - job - 1 < 0x80000000u && SlotOf(job).done.Load() == job + 1; ++job) {
       Slot& slot = SlotOf(job);
       if (slot.changed) {
         mode_ = slot.picture.mode;

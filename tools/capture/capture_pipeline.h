@@ -17,6 +17,8 @@
 
 // A counter that one side raises and others wait on; raising it costs no
 // system call while nobody sleeps on it (a waiter spins a little first).
+// Waiters sleep on a count of wakes, not on the value, so that waking them
+// at the end leaves the value as it was: it only ever counts what was done.
 class Counter {
  public:
   uint32_t Load() const { return value_.load(std::memory_order_acquire); }
@@ -24,11 +26,12 @@ class Counter {
   void Raise(uint32_t value, bool wake = true);
   // Waits until the value passes `past` or `ending` is set (false then).
   bool WaitPast(uint32_t past, const std::atomic<bool>& ending);
-  void Wake();  // changes the value, so that every waiter sees `ending`
+  void Wake();  // every waiter wakes and sees `ending`
 
  private:
   std::atomic<uint32_t> value_{0};
   std::atomic<uint32_t> waiters_{0};
+  std::atomic<uint32_t> wakes_{0};
 };
 
 class CapturePipeline {
